@@ -1,0 +1,257 @@
+// Playback engine: output start-up with fallback, track loading, transport
+// and the render callback (equalizer, gain, fade-out, scope history).
+#include "PlaybackEngine.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "decoders/DecoderFactory.h"
+
+namespace {
+
+constexpr int kWasapiAttempts = 3;
+constexpr double kFadeSeconds = 4.0;
+
+std::wstring ToWide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (len <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(len), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], len);
+    return w;
+}
+
+bool IsExistingFile(const std::string& utf8Path) {
+    const std::wstring w = ToWide(utf8Path);
+    if (w.empty()) return false;
+    const DWORD attr = GetFileAttributesW(w.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+PlaybackEngine::~PlaybackEngine() {
+    // No callback may run once members start going away.
+    Shutdown();
+}
+
+bool PlaybackEngine::Start() {
+    if (started) return true;
+    audioLog.clear();
+    for (int attempt = 1; attempt <= kWasapiAttempts; ++attempt) {
+        started = wasapi.Start(kSampleRate, [this](float* out, size_t frames) {
+            return RenderCallback(out, frames);
+        });
+        audioLog += "--- WASAPI attempt " + std::to_string(attempt) + "/" +
+                    std::to_string(kWasapiAttempts) + " ---\n";
+        audioLog += wasapi.DiagnosticLog();
+        if (started) {
+            usingWaveOut = false;
+            return true;
+        }
+        if (attempt < kWasapiAttempts) {
+            audioLog += "(transient failure? retrying after a short pause...)\n\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    if (waveOut.Start(kSampleRate, [this](float* out, size_t frames) {
+            return RenderCallback(out, frames);
+        })) {
+        usingWaveOut = true;
+        started = true;
+        return true;
+    }
+    return false;
+}
+
+void PlaybackEngine::Shutdown() {
+    if (!started) return;
+    if (usingWaveOut)
+        waveOut.Stop();
+    else
+        wasapi.Stop();
+    started = false;
+}
+
+bool PlaybackEngine::LoadAndPlay(const std::string& utf8Path) {
+    if (!IsExistingFile(utf8Path)) {
+        lastError =
+            "File does not exist at this path (check if it was dragged directly from a ZIP archive "
+            "preview in Explorer \xE2\x80\x94 if so, extract the archive to a regular folder first): " +
+            utf8Path;
+        return false;
+    }
+    // Opened outside the lock: the old track plays on while the file is parsed.
+    std::unique_ptr<IDecoder> next = CreateDecoderForFile(utf8Path);
+    if (!next) {
+        lastError = "Failed to decode file (unsupported format or corrupted file): " + utf8Path;
+        return false;
+    }
+    InstallDecoder(std::move(next));
+    return true;
+}
+
+void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    decoder = std::move(next);  // the previous decoder dies here, under the lock
+    normGain = 1.0f;
+    decoder->SetStereoSeparation(stereoSeparation);
+    decoder->SetInterpolationFilter(interpolationFilter);
+    decoder->SetSidModel(sidModel);
+    cachedMeta = decoder->Metadata();
+    hasKnownDuration = cachedMeta.durationSeconds > 0.0;
+    positionFrames = 0;
+    ended = false;
+    paused = false;
+    trackLoaded = true;
+    lastError.clear();
+}
+
+void PlaybackEngine::SetVolume(float v) {
+    volume = v < 0.0f ? 0.0f : (v > 1.5f ? 1.5f : v);
+}
+
+void PlaybackEngine::SeekSeconds(double seconds) {
+    // No caller seeks backwards past the start; treat it as the start.
+    if (!(seconds > 0.0)) seconds = 0.0;
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (decoder && decoder->SeekSeconds(seconds))
+        positionFrames = static_cast<uint64_t>(seconds * kSampleRate);
+}
+
+bool PlaybackEngine::SelectSubsong(int index) {
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (!decoder) return false;
+    const bool ok = decoder->SelectSubsong(index);
+    if (ok) {
+        positionFrames = 0;
+        ended = false;
+        cachedMeta = decoder->Metadata();
+        hasKnownDuration = cachedMeta.durationSeconds > 0.0;
+    }
+    return ok;
+}
+
+TrackMetadata PlaybackEngine::Metadata() const {
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    return cachedMeta;
+}
+
+void PlaybackEngine::SetStereoSeparation(int percent) {
+    stereoSeparation = std::min(std::max(percent, 0), 100);
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (decoder) decoder->SetStereoSeparation(stereoSeparation);
+}
+
+void PlaybackEngine::SetInterpolationFilter(int length) {
+    interpolationFilter = length;
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (decoder) decoder->SetInterpolationFilter(interpolationFilter);
+}
+
+void PlaybackEngine::SetSidModel(int model) {
+    sidModel = model == 1 ? 1 : 0;
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (decoder) decoder->SetSidModel(sidModel);
+}
+
+void PlaybackEngine::SoloChannel(int channel, int numChannels) {
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (!decoder) return;
+    for (int i = 0; i < numChannels; ++i) decoder->SetChannelMute(i, i != channel);
+}
+
+void PlaybackEngine::ClearSolo(int numChannels) {
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (!decoder) return;
+    for (int i = 0; i < numChannels; ++i) decoder->SetChannelMute(i, false);
+}
+
+#define VORNELLE_FORWARD(Ret, Name, Params, Args, Fallback, Const) \
+    Ret PlaybackEngine::Name Params Const {                         \
+        std::lock_guard<std::mutex> lock(decoderMutex);             \
+        if (!decoder) return Fallback;                              \
+        return decoder->Name Args;                                  \
+    }
+
+VORNELLE_FORWARD(bool, SupportsPatternView, (), (), false, const)
+VORNELLE_FORWARD(int, CurrentPattern, (), (), -1, const)
+VORNELLE_FORWARD(int, CurrentRow, (), (), -1, const)
+VORNELLE_FORWARD(int, PatternNumRows, (int pattern), (pattern), 0, const)
+VORNELLE_FORWARD(int, NumPatternChannels, (), (), 0, const)
+VORNELLE_FORWARD(std::string, FormatPatternCell, (int pattern, int row, int channel),
+                 (pattern, row, channel), std::string(), const)
+VORNELLE_FORWARD(bool, SupportsChannelMute, (), (), false, const)
+VORNELLE_FORWARD(void, SetChannelMute, (int channel, bool mute), (channel, mute), void(), )
+VORNELLE_FORWARD(bool, GetChannelMute, (int channel), (channel), false, const)
+VORNELLE_FORWARD(bool, SupportsInstrumentList, (), (), false, const)
+VORNELLE_FORWARD(std::vector<std::string>, InstrumentNames, (), (), {}, const)
+VORNELLE_FORWARD(std::vector<std::string>, SampleNames, (), (), {}, const)
+VORNELLE_FORWARD(bool, SupportsStereoSeparation, (), (), false, const)
+VORNELLE_FORWARD(bool, SupportsInterpolationFilter, (), (), false, const)
+VORNELLE_FORWARD(bool, SupportsSidModel, (), (), false, const)
+
+#undef VORNELLE_FORWARD
+
+size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
+    std::unique_lock<std::mutex> lock(decoderMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !decoder || paused) {
+        // A busy lock or pause: silence, and the position stands still.
+        std::fill(out, out + 2 * frames, 0.0f);
+        return frames;
+    }
+
+    const size_t n = std::min(decoder->Render(out, frames), frames);
+    if (!equalizer.IsFlat()) equalizer.Process(out, n, kSampleRate);
+
+    bool endedNow = n == 0;
+    float gain = volume.load() * normGain.load();
+    const double maxLoop = maxLoopSec.load();
+    if (!hasKnownDuration && maxLoop > 0.0 && n != 0) {
+        const double t = positionFrames.load() / static_cast<double>(kSampleRate);
+        if (t >= maxLoop) {
+            const double f = (t - maxLoop) / kFadeSeconds;
+            if (f >= 1.0) {
+                gain = 0.0f;
+                endedNow = true;
+            } else {
+                gain *= static_cast<float>(1.0 - f);
+            }
+        }
+    }
+    // Exactly 1.0 passes the decoder's samples through bit for bit.
+    if (gain != 1.0f)
+        for (size_t i = 0; i < 2 * n; ++i) out[i] *= gain;
+
+    {
+        std::unique_lock<std::mutex> scopeLock(scopeMutex, std::try_to_lock);
+        if (scopeLock.owns_lock()) {
+            for (size_t i = 0; i < n; ++i) {
+                scopeLeft[scopeWritePos] = out[2 * i];
+                scopeRight[scopeWritePos] = out[2 * i + 1];
+                scopeWritePos = (scopeWritePos + 1) & (kScopeFrames - 1);
+            }
+        }
+    }
+
+    std::fill(out + 2 * n, out + 2 * frames, 0.0f);
+    positionFrames += n;
+    if (endedNow) ended = true;
+    return frames;
+}
+
+size_t PlaybackEngine::GetRecentSamplesStereo(float* left, float* right, size_t count) const {
+    std::lock_guard<std::mutex> lock(scopeMutex);
+    const size_t n = std::min(count, kScopeFrames);
+    const uint64_t w = scopeWritePos;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t idx = static_cast<size_t>((w - n + i) & (kScopeFrames - 1));
+        left[i] = scopeLeft[idx];
+        right[i] = scopeRight[idx];
+    }
+    return n;
+}

@@ -1,0 +1,142 @@
+// The one object that makes sound.
+//
+// The engine owns the current track's decoder, the equalizer and both audio
+// outputs. Start() starts one output once; from then on the output's own
+// thread pulls every block through RenderCallback(), which never blocks: it
+// only tries the decoder and scope locks and plays silence when they are busy.
+// Every other operation belongs to the window thread.
+//
+// All audio is interleaved stereo float at 48000 frames per second; positions
+// are counted in frames at that rate. Nothing is clipped here.
+//
+// Lock order: scopeMutex alone or inside decoderMutex, never the reverse.
+//
+// AnalyzeTrackGain and ExportToWav are self-contained: they create their own
+// decoder and touch nothing of a playing engine.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Equalizer.h"
+#include "decoders/IDecoder.h"
+
+#ifdef _WIN32
+#include "WasapiOutput.h"
+#include "WaveOutOutput.h"
+#endif
+
+struct PlaybackEngineTestAccess;
+
+class PlaybackEngine {
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr size_t kScopeFrames = 4096;
+
+    PlaybackEngine() = default;
+    ~PlaybackEngine();
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    // Lifecycle.
+    bool Start();
+    void Shutdown();
+
+    // Loading and transport.
+    bool LoadAndPlay(const std::string& utf8Path);
+    void Pause() { paused = true; }
+    void Resume() { paused = false; }
+    void TogglePause() { paused = !paused.load(); }
+    void SetVolume(float v);
+    void SeekSeconds(double seconds);
+    double PositionSeconds() const { return positionFrames.load() / static_cast<double>(kSampleRate); }
+    bool ConsumeEndedFlag() { return ended.exchange(false); }
+    bool SelectSubsong(int index);
+    TrackMetadata Metadata() const;
+    void SetStereoSeparation(int percent);
+    void SetInterpolationFilter(int length);
+    void SetSidModel(int model);
+    void SoloChannel(int channel, int numChannels);
+    void ClearSolo(int numChannels);
+
+    // Forwarded to the decoder under its lock; neutral values without one.
+    bool SupportsPatternView() const;
+    int CurrentPattern() const;
+    int CurrentRow() const;
+    int PatternNumRows(int pattern) const;
+    int NumPatternChannels() const;
+    std::string FormatPatternCell(int pattern, int row, int channel) const;
+    bool SupportsChannelMute() const;
+    void SetChannelMute(int channel, bool mute);
+    bool GetChannelMute(int channel) const;
+    bool SupportsInstrumentList() const;
+    std::vector<std::string> InstrumentNames() const;
+    std::vector<std::string> SampleNames() const;
+    bool SupportsStereoSeparation() const;
+    bool SupportsInterpolationFilter() const;
+    bool SupportsSidModel() const;
+
+    // Audio thread only; always returns `frames`.
+    size_t RenderCallback(float* out, size_t frames);
+
+    // The most recent output frames, oldest first; at most 4096.
+    size_t GetRecentSamplesStereo(float* left, float* right, size_t count) const;
+
+    // Off-line operations, each with a decoder of its own (worker threads).
+    static float AnalyzeTrackGain(const std::string& utf8Path, std::atomic<bool>* cancel);
+    static bool ExportToWav(const std::string& inPath, const std::string& outPath,
+                            std::atomic<uint64_t>* progressFrames, std::atomic<bool>* cancel);
+
+    // Members in this order; the window thread reads several directly.
+#ifdef _WIN32
+    WasapiOutput wasapi;
+    WaveOutOutput waveOut;
+#endif
+    std::string audioLog;
+    bool usingWaveOut = false;
+
+private:
+    friend struct PlaybackEngineTestAccess;
+
+    // Step 3 of a load: swap in an opened decoder and reset the track state.
+    void InstallDecoder(std::unique_ptr<IDecoder> next);
+
+    mutable std::mutex decoderMutex;
+    std::unique_ptr<IDecoder> decoder;
+    TrackMetadata cachedMeta;
+
+public:
+    std::atomic<bool> paused{false};
+    std::atomic<bool> trackLoaded{false};
+
+private:
+    std::atomic<bool> ended{false};
+    std::atomic<float> volume{1.0f};
+
+public:
+    std::atomic<float> normGain{1.0f};
+
+private:
+    std::atomic<uint64_t> positionFrames{0};
+    bool started = false;
+
+public:
+    std::string lastError;
+    Equalizer equalizer;
+    int stereoSeparation = 50;
+    int interpolationFilter = 8;
+    int sidModel = 0;
+    std::atomic<double> maxLoopSec{180.0};
+
+private:
+    bool hasKnownDuration = true;
+    mutable std::mutex scopeMutex;
+    float scopeLeft[kScopeFrames] = {};
+    float scopeRight[kScopeFrames] = {};
+    uint64_t scopeWritePos = 0;
+};

@@ -1,0 +1,346 @@
+// The engine's own logic, driven through synthetic decoders and direct calls
+// of the render callback; no audio device is involved.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "FakeDecoder.h"
+#include "playback/PlaybackEngine.h"
+
+struct PlaybackEngineTestAccess {
+    static FakeDecoder* Install(PlaybackEngine& e, std::unique_ptr<FakeDecoder> d) {
+        FakeDecoder* raw = d.get();
+        e.InstallDecoder(std::move(d));
+        return raw;
+    }
+    static void SetPosition(PlaybackEngine& e, double seconds) {
+        e.positionFrames = static_cast<uint64_t>(seconds * 48000);
+    }
+    static uint64_t Position(const PlaybackEngine& e) { return e.positionFrames; }
+    static std::mutex& DecoderMutex(PlaybackEngine& e) { return e.decoderMutex; }
+    static std::mutex& ScopeMutex(PlaybackEngine& e) { return e.scopeMutex; }
+};
+
+namespace {
+
+using Access = PlaybackEngineTestAccess;
+
+// A distinct, exactly representable value for every sample.
+float Ramp(uint64_t k, int c) { return static_cast<float>((k % 4000) * 2 + c) / 16384.0f - 0.25f; }
+
+std::unique_ptr<FakeDecoder> RampDecoder(double duration = 60.0) {
+    auto d = std::make_unique<FakeDecoder>();
+    d->sample = Ramp;
+    d->duration = duration;
+    return d;
+}
+
+std::vector<float> Render(PlaybackEngine& e, size_t frames) {
+    std::vector<float> out(frames * 2, 123.0f);  // garbage the callback must overwrite
+    EXPECT_EQ(e.RenderCallback(out.data(), frames), frames);
+    return out;
+}
+
+bool AllZero(const std::vector<float>& v) {
+    for (float x : v)
+        if (x != 0.0f) return false;
+    return true;
+}
+
+TEST(PlaybackEngine, NothingLoadedPlaysSilence) {
+    PlaybackEngine e;
+    EXPECT_TRUE(AllZero(Render(e, 480)));
+    EXPECT_FALSE(e.ConsumeEndedFlag());
+    EXPECT_EQ(e.PositionSeconds(), 0.0);
+}
+
+TEST(PlaybackEngine, UnityGainAndFlatEqualizerPassSamplesBitForBit) {
+    PlaybackEngine e;
+    e.equalizer.SetBandDb(4, 6.0f);
+    e.equalizer.Reset();
+    Access::Install(e, RampDecoder());
+    const std::vector<float> out = Render(e, 4800);
+    for (uint64_t k = 0; k < 4800; ++k) {
+        ASSERT_EQ(out[2 * k], Ramp(k, 0)) << k;
+        ASSERT_EQ(out[2 * k + 1], Ramp(k, 1)) << k;
+    }
+    EXPECT_EQ(Access::Position(e), 4800u);
+
+    e.equalizer.SetBandDb(4, 6.0f);
+    const std::vector<float> shaped = Render(e, 480);
+    bool differs = false;
+    for (uint64_t k = 0; k < 480; ++k) differs |= shaped[2 * k] != Ramp(4800 + k, 0);
+    EXPECT_TRUE(differs) << "a band off 0 dB must reach the output";
+}
+
+TEST(PlaybackEngine, GainIsVolumeTimesNormalisationGain) {
+    struct Case { float volume; float norm; float factor; };
+    const Case cases[] = {{0.5f, 1.0f, 0.5f}, {2.0f, 1.0f, 1.5f}, {-1.0f, 1.0f, 0.0f},
+                          {1.0f, 0.5f, 0.5f}, {1.2f, 0.5f, 0.6f}};
+    for (const Case& c : cases) {
+        PlaybackEngine e;
+        Access::Install(e, RampDecoder());
+        e.SetVolume(c.volume);
+        e.normGain = c.norm;
+        const std::vector<float> out = Render(e, 256);
+        for (uint64_t k = 0; k < 256; ++k)
+            ASSERT_FLOAT_EQ(out[2 * k], Ramp(k, 0) * c.factor) << c.volume << " x " << c.norm;
+    }
+}
+
+TEST(PlaybackEngine, TracksWithoutKnownLengthFadeAfterMaxLoopSec) {
+    struct Case { double duration; double maxLoop; double startSec; float gain; bool ends; };
+    const Case cases[] = {
+        {0.0, 180.0, 179.9, 1.0f, false},  {0.0, 180.0, 180.0, 1.0f, false},
+        {0.0, 180.0, 181.0, 0.75f, false}, {0.0, 180.0, 183.0, 0.25f, false},
+        {0.0, 180.0, 184.0, 0.0f, true},   {0.0, 180.0, 999.0, 0.0f, true},
+        {0.0, 60.0, 62.0, 0.5f, false},    {0.0, 0.0, 999.0, 1.0f, false},  // 0: never fades
+        {200.0, 180.0, 10000.0, 1.0f, false},  // a known length is never faded
+    };
+    for (const Case& c : cases) {
+        PlaybackEngine e;
+        e.maxLoopSec = c.maxLoop;
+        FakeDecoder* d = Access::Install(e, RampDecoder(c.duration));
+        Access::SetPosition(e, c.startSec);
+        const std::vector<float> out = Render(e, 480);
+        for (uint64_t k = 0; k < 480; k += 37)
+            ASSERT_FLOAT_EQ(out[2 * k + 1], Ramp(k, 1) * c.gain) << "block at " << c.startSec;
+        EXPECT_EQ(e.ConsumeEndedFlag(), c.ends) << "block at " << c.startSec;
+        EXPECT_EQ(d->renderedFrames, 480u);
+    }
+}
+
+TEST(PlaybackEngine, PauseGivesSilenceAndHoldsThePosition) {
+    PlaybackEngine e;
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    Render(e, 1000);
+    e.Pause();
+    EXPECT_TRUE(AllZero(Render(e, 1000)));
+    EXPECT_EQ(d->renderedFrames, 1000u);
+    EXPECT_DOUBLE_EQ(e.PositionSeconds(), 1000 / 48000.0);
+    e.TogglePause();
+    EXPECT_FALSE(e.paused);
+    const std::vector<float> out = Render(e, 10);
+    EXPECT_EQ(out[0], Ramp(1000, 0)) << "resumes from the same frame";
+}
+
+TEST(PlaybackEngine, EndedFlagIsRaisedByEveryEmptyBlock) {
+    PlaybackEngine e;
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    d->length = 1000;
+    const std::vector<float> out = Render(e, 4096);
+    EXPECT_EQ(out[2 * 999 + 1], Ramp(999, 1));
+    EXPECT_TRUE(AllZero(std::vector<float>(out.begin() + 2000, out.end()))) << "short block padded";
+    EXPECT_FALSE(e.ConsumeEndedFlag()) << "a short block is not yet the end";
+    Render(e, 4096);
+    EXPECT_TRUE(e.ConsumeEndedFlag());
+    EXPECT_FALSE(e.ConsumeEndedFlag()) << "taken once per raise";
+    Render(e, 4096);
+    EXPECT_TRUE(e.ConsumeEndedFlag()) << "raised again while nothing new is loaded";
+    EXPECT_EQ(Access::Position(e), 1000u);
+}
+
+TEST(PlaybackEngine, BusyDecoderLockGivesSilenceWithoutAdvancing) {
+    PlaybackEngine e;
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    std::vector<float> out;
+    {
+        std::lock_guard<std::mutex> hold(Access::DecoderMutex(e));
+        std::thread audio([&] { out = Render(e, 512); });
+        audio.join();
+    }
+    EXPECT_TRUE(AllZero(out));
+    EXPECT_EQ(d->renderCalls, 0);
+    EXPECT_EQ(Access::Position(e), 0u);
+}
+
+TEST(PlaybackEngine, ScopeHistoryHoldsTheNewestOutputFrames) {
+    PlaybackEngine e;
+    std::vector<float> left(10000, 1.0f), right(10000, 1.0f);
+    ASSERT_EQ(e.GetRecentSamplesStereo(left.data(), right.data(), 10000), 4096u);
+    EXPECT_TRUE(AllZero(std::vector<float>(left.begin(), left.begin() + 4096)));
+
+    Access::Install(e, RampDecoder());
+    e.SetVolume(0.5f);
+    Render(e, 3000);
+    Render(e, 2000);
+    ASSERT_EQ(e.GetRecentSamplesStereo(left.data(), right.data(), 1024), 1024u);
+    for (uint64_t i = 0; i < 1024; ++i) {
+        ASSERT_EQ(left[i], Ramp(5000 - 1024 + i, 0) * 0.5f) << i;
+        ASSERT_EQ(right[i], Ramp(5000 - 1024 + i, 1) * 0.5f) << i;
+    }
+
+    // A block played while the scope lock is held is left out of the history.
+    {
+        std::lock_guard<std::mutex> hold(Access::ScopeMutex(e));
+        std::thread audio([&] { EXPECT_FALSE(AllZero(Render(e, 100))); });
+        audio.join();
+    }
+    e.GetRecentSamplesStereo(left.data(), right.data(), 1);
+    EXPECT_EQ(left[0], Ramp(4999, 0) * 0.5f);
+}
+
+TEST(PlaybackEngine, SettingsAreClampedStoredAndAppliedToEveryTrack) {
+    struct Case { int sep; int interp; int sid; int sepStored; int sidStored; };
+    const Case cases[] = {{150, 4, 2, 100, 0}, {-5, 1, 1, 0, 1}, {70, 8, -1, 70, 0}};
+    for (const Case& c : cases) {
+        PlaybackEngine e;
+        e.SetStereoSeparation(c.sep);
+        e.SetInterpolationFilter(c.interp);
+        e.SetSidModel(c.sid);
+        EXPECT_EQ(e.stereoSeparation, c.sepStored);
+        EXPECT_EQ(e.interpolationFilter, c.interp);
+        EXPECT_EQ(e.sidModel, c.sidStored);
+        FakeDecoder* d = Access::Install(e, RampDecoder());
+        EXPECT_EQ(d->stereoSep, c.sepStored);
+        EXPECT_EQ(d->interp, c.interp);
+        EXPECT_EQ(d->sidModel, c.sidStored);
+    }
+    PlaybackEngine e;
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    e.SetStereoSeparation(30);
+    e.SetSidModel(1);
+    EXPECT_EQ(d->stereoSep, 30) << "forwarded to the playing decoder";
+    EXPECT_EQ(d->sidModel, 1);
+}
+
+TEST(PlaybackEngine, SoloMutesAllButOneChannel) {
+    PlaybackEngine e;
+    e.SoloChannel(1, 4);  // no decoder: nothing happens
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    e.SoloChannel(2, 4);
+    EXPECT_EQ(d->mutes, (std::map<int, bool>{{0, true}, {1, true}, {2, false}, {3, true}}));
+    EXPECT_TRUE(e.GetChannelMute(3));
+    e.ClearSolo(4);
+    EXPECT_EQ(d->mutes, (std::map<int, bool>{{0, false}, {1, false}, {2, false}, {3, false}}));
+    d->mutes.clear();
+    e.SoloChannel(0, 0);
+    e.ClearSolo(-1);
+    EXPECT_TRUE(d->mutes.empty());
+}
+
+TEST(PlaybackEngine, SeekMovesThePositionOnlyWhenTheDecoderSeeks) {
+    PlaybackEngine e;
+    e.SeekSeconds(5.0);  // no decoder
+    EXPECT_EQ(e.PositionSeconds(), 0.0);
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    e.Pause();
+    e.SeekSeconds(12.5);
+    EXPECT_EQ(Access::Position(e), 600000u);
+    EXPECT_TRUE(e.paused) << "seeking leaves pause alone";
+    e.SeekSeconds(-3.0);
+    EXPECT_EQ(Access::Position(e), 0u) << "a negative target seeks to the start";
+    d->canSeek = false;
+    e.SeekSeconds(30.0);
+    EXPECT_EQ(Access::Position(e), 0u);
+}
+
+TEST(PlaybackEngine, SubsongChangeRestartsAndRefreshesMetadata) {
+    PlaybackEngine e;
+    EXPECT_FALSE(e.SelectSubsong(0));
+    FakeDecoder* d = Access::Install(e, RampDecoder(0.0));
+    d->subsongs = 3;
+    d->length = 100;
+    Render(e, 200);
+    Render(e, 200);
+    e.normGain = 0.5f;
+    d->duration = 42.0;  // the next subsong states a length
+    EXPECT_TRUE(e.SelectSubsong(2));
+    EXPECT_EQ(e.Metadata().currentSubsong, 2);
+    EXPECT_EQ(e.Metadata().durationSeconds, 42.0);
+    EXPECT_EQ(Access::Position(e), 0u);
+    EXPECT_FALSE(e.ConsumeEndedFlag());
+    EXPECT_EQ(e.normGain, 0.5f);
+    Access::SetPosition(e, 500.0);
+    EXPECT_FLOAT_EQ(Render(e, 10)[0], Ramp(0, 0) * 0.5f) << "known length now: no fade";
+
+    EXPECT_FALSE(e.SelectSubsong(7));
+    EXPECT_EQ(e.Metadata().currentSubsong, 2);
+    EXPECT_EQ(Access::Position(e), 500u * 48000 + 10);
+}
+
+TEST(PlaybackEngine, LoadResetsTrackStateAndReplacesTheDecoder) {
+    PlaybackEngine e;
+    bool firstGone = false;
+    FakeDecoder* first = Access::Install(e, RampDecoder());
+    first->destroyed = &firstGone;
+    first->length = 10;
+    Render(e, 100);
+    Render(e, 100);
+    e.Pause();
+    e.normGain = 0.3f;
+    e.lastError = "old";
+    Access::Install(e, RampDecoder());
+    EXPECT_TRUE(firstGone);
+    EXPECT_FALSE(e.paused);
+    EXPECT_TRUE(e.trackLoaded);
+    EXPECT_EQ(e.normGain, 1.0f);
+    EXPECT_FALSE(e.ConsumeEndedFlag());
+    EXPECT_EQ(e.PositionSeconds(), 0.0);
+    EXPECT_TRUE(e.lastError.empty());
+    EXPECT_EQ(e.Metadata().title, "fake");
+}
+
+TEST(PlaybackEngine, FailedLoadKeepsTheTrackAndSetsTheError) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "vornelle_engine_load";
+    fs::create_directories(dir);
+    const std::string text = (dir / "notes.txt").u8string();
+    std::ofstream(text) << "not music";
+    const std::string missingPrefix =
+        "File does not exist at this path (check if it was dragged directly from a ZIP archive "
+        "preview in Explorer \xE2\x80\x94 if so, extract the archive to a regular folder first): ";
+    const std::string decodePrefix = "Failed to decode file (unsupported format or corrupted file): ";
+    struct Case { std::string path; std::string error; };
+    const Case cases[] = {
+        {(dir / "missing.mod").u8string(), missingPrefix + (dir / "missing.mod").u8string()},
+        {dir.u8string(), missingPrefix + dir.u8string()},
+        {text, decodePrefix + text},
+    };
+    PlaybackEngine e;
+    FakeDecoder* d = Access::Install(e, RampDecoder());
+    Render(e, 300);
+    e.Pause();
+    e.normGain = 0.7f;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(e.LoadAndPlay(c.path));
+        EXPECT_EQ(e.lastError, c.error);
+        EXPECT_TRUE(e.paused);
+        EXPECT_EQ(e.normGain, 0.7f);
+        EXPECT_EQ(Access::Position(e), 300u);
+    }
+    e.Resume();
+    EXPECT_EQ(Render(e, 1)[0], Ramp(300, 0) * 0.7f) << "the previous track plays on";
+    EXPECT_EQ(d->renderedFrames, 301u);
+    fs::remove_all(dir);
+}
+
+TEST(PlaybackEngine, ForwardedQueriesWithoutDecoderAreNeutral) {
+    PlaybackEngine e;
+    EXPECT_FALSE(e.SupportsPatternView());
+    EXPECT_EQ(e.CurrentPattern(), -1);
+    EXPECT_EQ(e.CurrentRow(), -1);
+    EXPECT_EQ(e.PatternNumRows(0), 0);
+    EXPECT_EQ(e.NumPatternChannels(), 0);
+    EXPECT_EQ(e.FormatPatternCell(0, 0, 0), "");
+    EXPECT_FALSE(e.SupportsChannelMute());
+    e.SetChannelMute(0, true);
+    EXPECT_FALSE(e.GetChannelMute(0));
+    EXPECT_FALSE(e.SupportsInstrumentList());
+    EXPECT_TRUE(e.InstrumentNames().empty());
+    EXPECT_TRUE(e.SampleNames().empty());
+    EXPECT_FALSE(e.SupportsStereoSeparation());
+    EXPECT_FALSE(e.SupportsInterpolationFilter());
+    EXPECT_FALSE(e.SupportsSidModel());
+    const TrackMetadata m = e.Metadata();
+    EXPECT_EQ(m.subsongCount, 1);
+    EXPECT_EQ(m.durationSeconds, 0.0);
+    EXPECT_FALSE(e.trackLoaded);
+}
+
+}  // namespace
