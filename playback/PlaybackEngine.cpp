@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "decoders/DecoderFactory.h"
+#include "DecoderFactory.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Equalizer.h"
-#include "decoders/IDecoder.h"
+#include "IDecoder.h"
 
 #ifdef _WIN32
 #include "WasapiOutput.h"

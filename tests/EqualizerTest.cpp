@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "playback/Equalizer.h"
+#include "Equalizer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "decoders/IDecoder.h"
+#include "IDecoder.h"
 
 class FakeDecoder : public IDecoder {
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeDecoder.h"
-#include "playback/OfflineRender.h"
+#include "OfflineRender.h"
 
 namespace {
 

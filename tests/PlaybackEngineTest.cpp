@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeDecoder.h"
-#include "playback/PlaybackEngine.h"
+#include "PlaybackEngine.h"
 
 struct PlaybackEngineTestAccess {
     static FakeDecoder* Install(PlaybackEngine& e, std::unique_ptr<FakeDecoder> d) {
