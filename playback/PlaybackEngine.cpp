@@ -119,8 +119,11 @@ void PlaybackEngine::SeekSeconds(double seconds) {
     // No caller seeks backwards past the start; treat it as the start.
     if (!(seconds > 0.0)) seconds = 0.0;
     std::lock_guard<std::mutex> lock(decoderMutex);
-    if (decoder && decoder->SeekSeconds(seconds))
-        positionFrames = static_cast<uint64_t>(seconds * kSampleRate);
+    if (decoder && decoder->SeekSeconds(seconds)) {
+        const double frames = seconds * kSampleRate;
+        // A target beyond any frame count must not overflow the conversion.
+        positionFrames = frames < 1.8e19 ? static_cast<uint64_t>(frames) : UINT64_MAX;
+    }
 }
 
 bool PlaybackEngine::SelectSubsong(int index) {

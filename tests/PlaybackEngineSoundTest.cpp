@@ -38,7 +38,9 @@ std::vector<float> Reference(const std::string& path, int subsong, double second
     EXPECT_TRUE(dec.Open(path));
     dec.SetStereoSeparation(50);
     dec.SetInterpolationFilter(8);
-    if (subsong) EXPECT_TRUE(dec.SelectSubsong(subsong));
+    if (subsong) {
+        EXPECT_TRUE(dec.SelectSubsong(subsong));
+    }
     Equalizer eq;
     eq.SetBandDb(4, eqBand4Db);
     std::vector<float> out(static_cast<size_t>(seconds * kRate) * 2);
