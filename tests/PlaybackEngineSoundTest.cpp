@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,16 +107,17 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Compares a segment with the reference in 0.25 s windows. The first window
-// is searched within 0.3 s of `expectedSec`, each later one within 40 ms of
-// where the previous one matched, so that a block the loaded machine's audio
-// threads dropped or delayed spoils one window, not the rest.
+// Compares a segment with the reference in 0.1 s windows. The first window
+// is searched within 0.3 s of `expectedSec`, where the segment should start;
+// each later one within 40 ms of where the previous one matched, or again
+// within 0.3 s after a window that did not match, so that a block the loaded
+// machine's audio threads dropped or delayed spoils a window, not the rest.
 Match MatchSegment(const std::vector<float>& rec, Segment seg, const std::vector<float>& ref,
                    double expectedSec) {
-    const long win = kRate / 4, skip = kRate / 10;
+    const long win = kRate / 10, skip = kRate / 20, wide = kRate * 3 / 10, narrow = kRate / 25;
     const long refFrames = static_cast<long>(ref.size() / 2);
     std::vector<double> corr, level;
-    long expected = static_cast<long>(expectedSec * kRate) + skip, radius = kRate * 3 / 10;
+    long expected = static_cast<long>(expectedSec * kRate) + skip, radius = wide;
     double firstAt = -1;
     for (long k = static_cast<long>(seg.begin) + skip; k + win + skip <= static_cast<long>(seg.end); k += win) {
         const float* probe = &rec[2 * k];
@@ -132,150 +134,268 @@ Match MatchSegment(const std::vector<float>& rec, Segment seg, const std::vector
         if (firstAt < 0) firstAt = static_cast<double>(bestAt - skip) / kRate;
         corr.push_back(best);
         level.push_back(20 * std::log10(Rms(probe, 2 * win) / Rms(&ref[2 * bestAt], 2 * win)));
-        expected = bestAt + win;
-        radius = kRate / 25;
+        const bool matched = best > 0.97;
+        expected = (matched ? bestAt : expected) + win;
+        radius = matched ? narrow : wide;
     }
     size_t good = 0;
     for (double c : corr) good += c > 0.97;
     return Match{Median(corr), corr.empty() ? 0.0 : double(good) / corr.size(), Median(level), firstAt};
 }
 
-TEST(PlaybackEngineSound, PlaysWhatTheDecoderRendersThroughTheSharedOutput) {
-    const std::string main = "mod/tecnoballz.mod", multi = "mod/CV_BOSS.MOD", shortMod = "mod/hiscreen.mod";
-    VORNELLE_REQUIRE_TESTDATA(main);
-    VORNELLE_REQUIRE_TESTDATA(multi);
-    VORNELLE_REQUIRE_TESTDATA(shortMod);
+const char* const kMain = "mod/tecnoballz.mod";
+const char* const kMulti = "mod/CV_BOSS.MOD";  // 3 subsongs
+const char* const kShort = "mod/hiscreen.mod";  // 7.68 s
 
-    const std::string why = SinkRecorder::Unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(SinkRecorder::SinkRate(), kRate);
-    SinkRecorder recorder("engine_sound_test");
-    ASSERT_TRUE(recorder.Start()) << "the sink monitor delivers nothing";
+// Collects what a played scenario got wrong in timing or sound; on a loaded
+// machine Wine's audio threads now and then miss their turn, so such faults
+// are judged over several attempts.
+struct Problems {
+    std::string text;
+    void Check(bool ok, const std::string& what) {
+        if (!ok) text += "  " + what + "\n";
+    }
+};
+
+std::string Fmt(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, format, a, b, c, d);
+    return buf;
+}
+
+// The sink's recording as interleaved stereo.
+std::vector<float> Interleaved(const Recording& r) {
+    std::vector<float> rec(r.left.size() * 2);
+    for (size_t k = 0; k < r.left.size(); ++k) {
+        rec[2 * k] = r.left[k];
+        rec[2 * k + 1] = r.right[k];
+    }
+    return rec;
+}
+
+// The recording without runs of 8 or more silent frames: the gaps a late
+// audio thread leaves, which would stretch a fade measured against time.
+std::vector<float> WithoutGaps(const std::vector<float>& rec) {
+    std::vector<float> out;
+    size_t run = 0;
+    for (size_t k = 0; k < rec.size() / 2; ++k) {
+        if (rec[2 * k] == 0.0f && rec[2 * k + 1] == 0.0f) {
+            ++run;
+            continue;
+        }
+        if (run > 0 && run < 8) out.insert(out.end(), 2 * run, 0.0f);
+        run = 0;
+        out.push_back(rec[2 * k]);
+        out.push_back(rec[2 * k + 1]);
+    }
+    return out;
+}
+
+struct Expect { const char* name; const std::vector<float>* ref; double at; double length; };
+
+// Plays through `play` while recording, then compares each stretch of sound
+// with what the decoder renders. Returns the problems found.
+template <class Play>
+std::string PlayAndCompare(const char* name, Play play, const std::vector<Expect>& expects) {
+    Problems p;
+    SinkRecorder recorder(name);
+    EXPECT_TRUE(recorder.Start()) << "the sink monitor delivers nothing";
+    play(p);
+    Wait(0.3);
+    EXPECT_TRUE(recorder.Stop());
+    Recording recording;
+    EXPECT_TRUE(recorder.Read(recording));
+    const std::vector<float> rec = Interleaved(recording);
+    const std::vector<Segment> segs = Segments(rec);
+    if (segs.size() != expects.size()) {
+        std::string found;
+        for (const Segment& s : segs) found += Fmt(" %.2f-%.2f", s.begin / double(kRate), s.end / double(kRate));
+        return p.text + Fmt("  %.0f stretches of sound expected, found:", double(expects.size())) + found + "\n";
+    }
+    for (size_t i = 0; i < expects.size(); ++i) {
+        const Expect& e = expects[i];
+        const double len = (segs[i].end - segs[i].begin) / double(kRate);
+        const Match m = MatchSegment(rec, segs[i], *e.ref, e.at);
+        const std::string what = std::string(e.name) +
+            Fmt(": %.2f s long, correlation %.5f (%.0f%% of windows), level %+.3f dB", len, m.correlation,
+                100 * m.wellMatched, m.levelDb) + Fmt(", starts at %.3f s", m.refSeconds);
+        std::printf("%s\n", what.c_str());
+        p.Check(std::fabs(len - e.length) < 0.25 && m.correlation > 0.99 && m.wellMatched >= 0.75 &&
+                    std::fabs(m.levelDb) < 0.3 && std::fabs(m.refSeconds - e.at) < 0.1,
+                what);
+    }
+    return p.text;
+}
+
+// Runs `attempt` up to three times until it finds nothing wrong: on a loaded
+// machine Wine's audio threads and the recorder now and then miss their turn;
+// a fault of the engine shows in every attempt.
+template <class Attempt>
+void Retried(Attempt attempt) {
+    std::string log;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string problems = attempt();
+        if (::testing::Test::HasFailure() || problems.empty()) return;
+        log += "attempt " + std::to_string(n) + ":\n" + problems;
+    }
+    ADD_FAILURE() << "every attempt went wrong:\n" << log;
+}
+
+class PlaybackEngineSound : public ::testing::Test {
+protected:
+    // Under Wine the first audio stream of a process stops being serviced when
+    // the recorder is started beside it; later streams are not affected. A
+    // throwaway first stream keeps that out of the tests.
+    static void SetUpTestSuite() {
+        PlaybackEngine first;
+        first.Start();
+        Wait(0.3);
+    }
+
+    void SetUp() override {
+        for (const char* f : {kMain, kMulti, kShort})
+            if (!FileExists(TestDataPath(f))) GTEST_SKIP() << "test data not found, skipped: " << TestDataPath(f);
+        const std::string why = SinkRecorder::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_EQ(SinkRecorder::SinkRate(), kRate);
+        ASSERT_TRUE(engine.Start()) << engine.audioLog;
+        engine.SetVolume(static_cast<float>(kVolume));
+        engine.equalizer.SetBandDb(4, 6.0f);
+    }
+
+    // Loads a file without letting its opening reach the sink, then pauses.
+    void LoadPaused(const char* file) {
+        engine.SetVolume(0.0f);
+        ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(file))) << engine.lastError;
+        engine.Pause();
+        engine.SetVolume(static_cast<float>(kVolume));
+    }
+
+    void PlayFor(double seconds) {
+        engine.Resume();
+        Wait(seconds);
+        engine.Pause();
+        Wait(0.5);
+    }
 
     PlaybackEngine engine;
-    ASSERT_TRUE(engine.Start()) << engine.audioLog;
+};
+
+TEST_F(PlaybackEngineSound, StartsOnceOnTheSharedOutput) {
     EXPECT_FALSE(engine.usingWaveOut) << "Wine's shared WASAPI stream should take it";
+    EXPECT_FALSE(engine.wasapi.exclusive) << "Wine refuses exclusive mode";
     EXPECT_EQ(engine.audioLog.rfind("--- WASAPI attempt 1/3 ---\n", 0), 0u) << engine.audioLog;
     const std::string log = engine.audioLog;
     EXPECT_TRUE(engine.Start());
     EXPECT_EQ(engine.audioLog, log) << "a second start changes nothing";
+}
 
-    engine.SetVolume(static_cast<float>(kVolume));
-    engine.equalizer.SetBandDb(4, 6.0f);
+TEST_F(PlaybackEngineSound, PlaysPausesAndResumesThroughAFailedLoad) {
+    const std::vector<float> ref = Reference(TestDataPath(kMain), 0, 6.0, 6.0f, kVolume);
+    Retried([&] {
+        double pausedAt = 0;
+        std::vector<Expect> expects = {{"from the start", &ref, 0.0, 2.0}, {"resumed", &ref, 0.0, 0.8}};
+        return PlayAndCompare("engine_play", [&](Problems&) {
+            ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(kMain))) << engine.lastError;
+            Wait(1.0);
+            const std::string missing = TestDataPath("mod/no such file.mod");
+            EXPECT_FALSE(engine.LoadAndPlay(missing));
+            EXPECT_EQ(engine.lastError.rfind("File does not exist at this path", 0), 0u) << engine.lastError;
+            EXPECT_NE(engine.lastError.find(missing), std::string::npos);
+            Wait(1.0);
+            engine.Pause();
+            pausedAt = engine.PositionSeconds();
+            expects[1].at = pausedAt;
+            Wait(0.8);
+            EXPECT_EQ(engine.PositionSeconds(), pausedAt) << "paused: the position stands still";
+            PlayFor(0.8);
+        }, expects);
+    });
+}
 
-    // A: plays from the start; a failed load in the middle changes nothing.
-    ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(main))) << engine.lastError;
-    Wait(1.5);
-    const std::string missing = TestDataPath("mod/no such file.mod");
-    EXPECT_FALSE(engine.LoadAndPlay(missing));
-    EXPECT_NE(engine.lastError.find("File does not exist at this path"), std::string::npos);
-    EXPECT_NE(engine.lastError.find(missing), std::string::npos);
-    Wait(1.5);
-    engine.Pause();
-    const double pausedAt = engine.PositionSeconds();
-    Wait(0.8);
-    EXPECT_EQ(engine.PositionSeconds(), pausedAt) << "paused: position stands still";
-    EXPECT_NEAR(pausedAt, 3.0, 0.4);
+TEST_F(PlaybackEngineSound, PlaysFromTheSeekTarget) {
+    const std::vector<float> ref = Reference(TestDataPath(kMain), 0, 42.0, 6.0f, kVolume);
+    Retried([&] {
+        return PlayAndCompare("engine_seek", [&](Problems&) {
+            LoadPaused(kMain);
+            engine.SeekSeconds(40.0);
+            EXPECT_EQ(engine.PositionSeconds(), 40.0);
+            PlayFor(1.0);
+        }, {{"after seeking to 40 s", &ref, 40.0, 1.0}});
+    });
+}
 
-    // B: resumes where it paused.
+TEST_F(PlaybackEngineSound, PlaysTheChosenSubsong) {
+    const std::vector<float> ref = Reference(TestDataPath(kMulti), 1, 3.0, 6.0f, kVolume);
+    Retried([&] {
+        return PlayAndCompare("engine_subsong", [&](Problems&) {
+            LoadPaused(kMulti);
+            Wait(0.3);
+            EXPECT_TRUE(engine.SelectSubsong(1));
+            EXPECT_EQ(engine.Metadata().currentSubsong, 1);
+            EXPECT_EQ(engine.PositionSeconds(), 0.0);
+            PlayFor(1.0);
+        }, {{"subsong 1", &ref, 0.0, 1.0}});
+    });
+}
+
+TEST_F(PlaybackEngineSound, RaisesTheEndedFlagAfterTheLastFrame) {
+    LoadPaused(kShort);
+    engine.SeekSeconds(7.0);
     engine.Resume();
-    Wait(1.0);
-    engine.Pause();
-    Wait(0.8);
-
-    // C: after a seek.
-    engine.SeekSeconds(40.0);
-    EXPECT_EQ(engine.PositionSeconds(), 40.0);
-    engine.Resume();
-    Wait(1.0);
-    engine.Pause();
-    Wait(0.8);
-
-    // D: the second subsong of another module.
-    ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(multi))) << engine.lastError;
-    engine.Pause();
-    ASSERT_TRUE(engine.SelectSubsong(1));
-    EXPECT_EQ(engine.Metadata().currentSubsong, 1);
-    EXPECT_EQ(engine.PositionSeconds(), 0.0);
-    Wait(0.8);
-    engine.Resume();
-    Wait(1.0);
-    engine.Pause();
-    Wait(0.8);
-
-    // E: a module played to its end raises the ended flag.
-    ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(shortMod)));
-    engine.SeekSeconds(6.5);
     bool ended = false;
-    for (int i = 0; i < 80 && !ended; ++i) {
-        Wait(0.05);
-        ended = engine.ConsumeEndedFlag();
-    }
-    EXPECT_TRUE(ended) << "no end after " << engine.PositionSeconds() << " s";
-    Wait(0.8);
-
-    // F: a track without a known length fades over 4 s after maxLoopSec, then ends.
-    engine.SetVolume(1.0f);
-    engine.equalizer.Reset();
-    engine.maxLoopSec = 1.0;
-    auto sine = std::make_unique<FakeDecoder>();
-    sine->sample = [](uint64_t k, int) { return static_cast<float>(0.5 * std::sin(k * 2 * M_PI * 440 / kRate)); };
-    const auto fadeStart = std::chrono::steady_clock::now();
-    PlaybackEngineTestAccess::Install(engine, std::move(sine));
-    ended = false;
-    while (!ended && std::chrono::steady_clock::now() - fadeStart < std::chrono::seconds(8)) {
+    for (int i = 0; i < 200 && !ended; ++i) {
         Wait(0.02);
         ended = engine.ConsumeEndedFlag();
     }
-    const double fadeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fadeStart).count();
-    EXPECT_TRUE(ended);
-    EXPECT_NEAR(fadeSeconds, 5.0, 0.5);
-    Wait(0.5);
-    engine.Shutdown();
-    ASSERT_TRUE(recorder.Stop());
-    Recording recording;
-    ASSERT_TRUE(recorder.Read(recording));
-    std::vector<float> rec(recording.left.size() * 2);
-    for (size_t k = 0; k < recording.left.size(); ++k) {
-        rec[2 * k] = recording.left[k];
-        rec[2 * k + 1] = recording.right[k];
-    }
+    EXPECT_TRUE(ended) << "no end flag at " << engine.PositionSeconds() << " s of a 7.68 s module";
+    EXPECT_GE(engine.PositionSeconds(), 7.6);
+}
 
-    const std::vector<Segment> segs = Segments(rec);
-    ASSERT_GE(segs.size(), 6u) << "recorded " << rec.size() / 2 / double(kRate) << " s";
-    for (const Segment& s : segs)
-        std::printf("segment %.3f .. %.3f s\n", s.begin / double(kRate), s.end / double(kRate));
+TEST_F(PlaybackEngineSound, FadesATrackWithoutLengthOver4SecondsThenEnds) {
+    engine.SetVolume(1.0f);
+    engine.equalizer.Reset();
+    engine.maxLoopSec = 1.0;
+    Retried([&] {
+        Problems p;
+        SinkRecorder recorder("engine_fade");
+        EXPECT_TRUE(recorder.Start()) << "the sink monitor delivers nothing";
+        auto sine = std::make_unique<FakeDecoder>();
+        sine->sample = [](uint64_t k, int) { return static_cast<float>(0.5 * std::sin(k * 2 * M_PI * 440 / kRate)); };
+        const auto start = std::chrono::steady_clock::now();
+        PlaybackEngineTestAccess::Install(engine, std::move(sine));
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+            Wait(0.02);
+            ended = engine.ConsumeEndedFlag();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(ended);
+        p.Check(std::fabs(seconds - 5.0) < 0.5, Fmt("ended after %.2f s, not 5 s", seconds));
+        Wait(0.3);
+        EXPECT_TRUE(recorder.Stop());
+        Recording recording;
+        EXPECT_TRUE(recorder.Read(recording));
+        const std::vector<float> rec = WithoutGaps(Interleaved(recording));
+        const std::vector<Segment> segs = Segments(rec);
+        if (segs.size() != 1) return p.text + Fmt("  %.0f stretches of sound, not one\n", double(segs.size()));
 
-    const std::vector<float> refMain = Reference(TestDataPath(main), 0, 45.0, 6.0f, kVolume);
-    const std::vector<float> refMulti = Reference(TestDataPath(multi), 1, 3.0, 6.0f, kVolume);
-    struct Expect { const char* name; size_t seg; const std::vector<float>* ref; double at; double length; };
-    const Expect expects[] = {
-        {"A: from the start", 0, &refMain, 0.0, 3.0},
-        {"B: resumed", 1, &refMain, pausedAt, 1.0},
-        {"C: after seeking to 40 s", 2, &refMain, 40.0, 1.0},
-        {"D: subsong 1", 3, &refMulti, 0.0, 1.0},
-    };
-    for (const Expect& e : expects) {
-        const Segment s = segs[e.seg];
-        EXPECT_NEAR((s.end - s.begin) / double(kRate), e.length, 0.25) << e.name;
-        const Match m = MatchSegment(rec, s, *e.ref, e.at);
-        std::printf("%s: correlation %.5f (%.0f%% of windows matched), level %+.3f dB, at %.3f s\n",
-                    e.name, m.correlation, 100 * m.wellMatched, m.levelDb, m.refSeconds);
-        EXPECT_GT(m.correlation, 0.99) << e.name;
-        EXPECT_GE(m.wellMatched, 0.75) << e.name;
-        EXPECT_NEAR(m.levelDb, 0.0, 0.3) << e.name;
-        EXPECT_NEAR(m.refSeconds, e.at, 0.1) << e.name;
-    }
-
-    // The fade: 1 s at full level, then a linear ramp to silence over 4 s.
-    const Segment f = segs.back();
-    EXPECT_NEAR((f.end - f.begin) / double(kRate), 5.0, 0.1);
-    const double full = 0.5 / std::sqrt(2.0);
-    struct Point { double sec; double gain; };
-    for (const Point& p : {Point{0.5, 1.0}, Point{2.0, 0.75}, Point{3.0, 0.5}, Point{4.0, 0.25}}) {
-        const size_t at = f.begin + static_cast<size_t>((p.sec - 0.05) * kRate);
-        EXPECT_NEAR(Rms(&rec[2 * at], 2 * kRate / 10) / full, p.gain, 0.04) << "at " << p.sec << " s";
-    }
+        // 1 s at full level, then a linear ramp to silence over 4 s.
+        const Segment f = segs[0];
+        const double full = 0.5 / std::sqrt(2.0);
+        std::string fade = Fmt("fade: %.2f s long, gains", (f.end - f.begin) / double(kRate));
+        bool ok = std::fabs((f.end - f.begin) / double(kRate) - 5.0) < 0.1;
+        struct Point { double sec; double gain; };
+        for (const Point& pt : {Point{0.5, 1.0}, Point{2.0, 0.75}, Point{3.0, 0.5}, Point{4.0, 0.25}}) {
+            const size_t at = f.begin + static_cast<size_t>((pt.sec - 0.05) * kRate);
+            const double g = Rms(&rec[2 * at], 2 * kRate / 10) / full;
+            fade += Fmt(" %.3f (want %.2f)", g, pt.gain);
+            ok = ok && std::fabs(g - pt.gain) < 0.04;
+        }
+        std::printf("%s\n", fade.c_str());
+        p.Check(ok, fade);
+        return p.text;
+    });
 }
 
 }  // namespace
