@@ -235,7 +235,7 @@ void Machine::Step() {
             }
             if (hi & 0x10) hi -= 6;
             setNz(static_cast<uint8_t>(diff));
-            a_ = static_cast<uint8_t>((hi << 4) | (lo & 0x0F));
+            a_ = static_cast<uint8_t>(((hi & 0x0F) << 4) | (lo & 0x0F));
         } else {
             a_ = static_cast<uint8_t>(diff);
             setNz(a_);
