@@ -7,10 +7,6 @@
 
 #include "AsapDecoder.h"
 
-#ifndef VORNELLE_TESTDATA_DIR
-#define VORNELLE_TESTDATA_DIR "/work/shared/testdata"
-#endif
-
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) files.push_back(argv[i]);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -16,31 +15,15 @@
 #include "sapplay.h"
 
 using namespace sapfix;
-namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch folder for hand-made files, removed with the fixture.
-class AsapDecoderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vornelle_sap_" + std::to_string(std::random_device{}()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    fs::path dir_;
-};
+// Writes a hand-made file into this executable's scratch folder.
+std::string Write(const std::string& name, const Bytes& bytes) {
+    const std::string path = ScratchDir() + "/" + name;
+    WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
+    return path;
+}
 
 std::vector<float> RenderFrames(IDecoder& d, size_t frames) {
     std::vector<float> out;
@@ -52,11 +35,6 @@ std::vector<float> RenderFrames(IDecoder& d, size_t frames) {
         out.insert(out.end(), buf.begin(), buf.begin() + 2 * got);
     }
     return out;
-}
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct CorpusTune {
@@ -137,7 +115,7 @@ TEST(AsapDecoderCorpus, EveryTuneOpensPlaysSeeksAndNeverEnds) {
     }
 }
 
-TEST_F(AsapDecoderTest, SizeLimitIs65000Bytes) {
+TEST(AsapDecoder, SizeLimitIs65000Bytes) {
     // A tune padded to exactly the wanted size with blocks that all land
     // on the same memory (later blocks overwrite earlier ones).
     const auto sized = [](size_t total) {
@@ -164,7 +142,7 @@ TEST_F(AsapDecoderTest, SizeLimitIs65000Bytes) {
     EXPECT_FALSE(big.Open(Write("over.sap", over)));
 }
 
-TEST_F(AsapDecoderTest, FormatTextAndChannelsFollowStereoTag) {
+TEST(AsapDecoder, FormatTextAndChannelsFollowStereoTag) {
     const std::vector<std::pair<int, uint8_t>> regs = {{0, 49}, {1, 0xAF}, {0x10, 99}, {0x11, 0xAF}};
     for (bool stereo : {false, true}) {
         SCOPED_TRACE(stereo);
@@ -188,7 +166,7 @@ TEST_F(AsapDecoderTest, FormatTextAndChannelsFollowStereoTag) {
     }
 }
 
-TEST_F(AsapDecoderTest, DefaultSongAndDurations) {
+TEST(AsapDecoder, DefaultSongAndDurations) {
     const Bytes file = MakeTypeB(ToneInit(0, {{0, 49}, {1, 0xAF}}), {},
                                  {"SONGS 4", "DEFSONG 2", "TIME 00:30.000", "TIME 01:02.5 LOOP", "TIME 2:00"});
     AsapDecoder d;
@@ -207,7 +185,7 @@ TEST_F(AsapDecoderTest, DefaultSongAndDurations) {
     EXPECT_EQ(2u * 4800, RenderFrames(d, 4800).size());
 }
 
-TEST_F(AsapDecoderTest, OddSeekTimes) {
+TEST(AsapDecoder, OddSeekTimes) {
     AsapDecoder d;
     ASSERT_TRUE(d.Open(Write("tone.sap", MakeTypeB(ToneInit(0, {{0, 49}, {1, 0xAF}})))));
     EXPECT_TRUE(d.SeekSeconds(-5.0));  // clamps to the start
@@ -215,16 +193,16 @@ TEST_F(AsapDecoderTest, OddSeekTimes) {
     EXPECT_EQ(480u, d.Render(std::vector<float>(960).data(), 480));
 }
 
-TEST_F(AsapDecoderTest, FailsCleanly) {
+TEST(AsapDecoder, FailsCleanly) {
     const Bytes good = MakeTypeB(ToneInit(0, {{0, 49}, {1, 0xAF}}));
     struct Case {
         const char* what;
         std::string path;
     };
     const std::vector<Case> cases = {
-        {"missing file", (dir_ / "missing.sap").string()},
+        {"missing file", ScratchDir() + "/missing.sap"},
         {"empty file", Write("empty.sap", {})},
-        {"a folder", dir_.string()},
+        {"a folder", ScratchDir()},
         {"not SAP", Write("text.sap", Bytes{'h', 'e', 'l', 'l', 'o'})},
         {"SAP bytes under another extension", Write("tune.rmt", good)},
         {"init never returns", Write("spin.sap", MakeSap({"TYPE B", "INIT 2000", "PLAYER 2000"},
@@ -241,12 +219,13 @@ TEST_F(AsapDecoderTest, FailsCleanly) {
     EXPECT_EQ(0u, d.Render(std::vector<float>(64).data(), 32));
 }
 
-TEST_F(AsapDecoderTest, DamagedCorpusFilesNeverCrash) {
+TEST(AsapDecoder, DamagedCorpusFilesNeverCrash) {
     std::mt19937 rng(1234);
     for (const CorpusTune& t : kCorpus) {
         SCOPED_TRACE(t.file);
         VORNELLE_REQUIRE_TESTDATA(t.file);
-        const Bytes original = ReadAll(TestDataPath(t.file));
+        const std::vector<char> raw = ReadFileBytes(TestDataPath(t.file));
+        const Bytes original(raw.begin(), raw.end());
         std::vector<Bytes> damaged;
         for (size_t len = 0; len < original.size(); len += 1 + original.size() / 40) {
             damaged.emplace_back(original.begin(), original.begin() + len);  // truncated
