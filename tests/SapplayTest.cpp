@@ -76,6 +76,7 @@ TEST(SapplayHeader, AcceptsAndRefusesHeaders) {
         {"every tag", {"AUTHOR \"A\"", "NAME \"N\"", "DATE \"1/2000\"", "SONGS 3", "DEFSONG 2", "STEREO",
                        "NTSC", "TYPE B", "FASTPLAY 156", "INIT 2000", "MUSIC 3000", "PLAYER 2000",
                        "TIME 01:02.345 LOOP", "TIME 0:05", "TIME 00:07.5"}, true},
+        {"blanks around values", {"TYPE B  ", "INIT  2000", "PLAYER 2000\t", "TIME 1:05  LOOP "}, true},
         {"unknown tag ignored", {"TYPE B", "COVOX D600", "FUTURE 1", "INIT 2000", "PLAYER 2000"}, true},
         {"no type", {"INIT 2000", "PLAYER 2000"}, false},
         {"unknown type", {"TYPE X", "INIT 2000", "PLAYER 2000"}, false},

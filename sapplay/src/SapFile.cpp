@@ -41,7 +41,8 @@ bool ParseTime(const std::string& text, int& ms, bool& loop) {
     loop = false;
     const size_t space = t.find(' ');
     if (space != std::string::npos) {
-        if (t.compare(space + 1, std::string::npos, "LOOP") != 0) return false;
+        const size_t word = t.find_first_not_of(' ', space);
+        if (word == std::string::npos || t.compare(word, std::string::npos, "LOOP") != 0) return false;
         loop = true;
         t.resize(space);
     }
@@ -77,13 +78,16 @@ bool NextLine(const uint8_t* data, size_t size, size_t pos, std::string& line, s
     while (end < size && data[end] != '\n') {
         if (end - pos > kMaxLineLength) return false;
         const uint8_t ch = data[end];
-        if (ch < 0x20 && ch != '\r') return false;
+        if (ch < 0x20 && ch != '\r' && ch != '\t') return false;
         if (ch == '\r' && !(end + 1 < size && data[end + 1] == '\n')) return false;
         ++end;
     }
     if (end >= size) return false;
     size_t textEnd = end;
-    if (textEnd > pos && data[textEnd - 1] == '\r') --textEnd;
+    // Trailing blanks (and the CR) are not part of the value.
+    while (textEnd > pos && (data[textEnd - 1] == '\r' || data[textEnd - 1] == ' ' || data[textEnd - 1] == '\t')) {
+        --textEnd;
+    }
     line.assign(reinterpret_cast<const char*>(data + pos), textEnd - pos);
     next = end + 1;
     return true;
@@ -92,7 +96,8 @@ bool NextLine(const uint8_t* data, size_t size, size_t pos, std::string& line, s
 bool ApplyTag(const std::string& line, SapFile& sap, int& timeCount, bool& fastplaySet) {
     const size_t space = line.find(' ');
     const std::string tag = line.substr(0, space);
-    const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    const size_t valueStart = space == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", space);
+    const std::string value = valueStart == std::string::npos ? std::string() : line.substr(valueStart);
     if (tag == "AUTHOR") sap.author = Unquote(value);
     else if (tag == "NAME") sap.name = Unquote(value);
     else if (tag == "DATE") sap.date = Unquote(value);
