@@ -26,7 +26,7 @@ struct SapFile {
     int durationMs[kMaxSongs];  // -1 where TIME is missing
     bool loop[kMaxSongs];
 
-    // Types B, C, D, S: the loaded memory image and which bytes were set.
+    // Types B, C, D, S: the 64 KB memory image the blocks load.
     std::vector<uint8_t> memory;
     // Type R: 9 (mono) or 18 (stereo) register values per frame.
     std::vector<uint8_t> frames;
