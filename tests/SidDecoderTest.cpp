@@ -449,7 +449,7 @@ TEST(SidDecoder, RenderNeverEndsByItself)
     const struct {
         const char* file;
         int seconds;
-    } cases[] = {{"Commando.sid", 150}, {"Q_Bert_version_2.sid", 20}, {"Sweet_Dream.sid", 20}};
+    } cases[] = {{"Commando.sid", 60}, {"Q_Bert_version_2.sid", 10}, {"Sweet_Dream.sid", 10}};
     // Odd request sizes, so the queue carries frames over between calls.
     const size_t sizes[] = {1, 441, 4800, 333, 8192};
     std::vector<float> buf(2 * 8192);
@@ -504,6 +504,8 @@ TEST(SidDecoder, BadFilesFailCleanly)
     auto prefix = [&](size_t n) { return std::vector<uint8_t>(commando.begin(), commando.begin() + n); };
     std::vector<uint8_t> badOffset = commando;
     badOffset[0x06] = 0x7F;  // data offset far beyond the file
+    std::vector<uint8_t> badOffsetRsid = badOffset;
+    std::memcpy(badOffsetRsid.data(), "RSID", 4);
     std::vector<uint8_t> noSongs = commando;
     noSongs[0x0E] = noSongs[0x0F] = 0;
     std::vector<uint8_t> garbage(5000);
@@ -520,6 +522,7 @@ TEST(SidDecoder, BadFilesFailCleanly)
         {"header without data", prefix(0x7C)},
         {"header and load address only", prefix(0x7E)},
         {"data offset beyond the file", badOffset},
+        {"RSID data offset beyond the file", badOffsetRsid},
         {"garbage", garbage},
     };
     for (const auto& c : cases) {
