@@ -1,11 +1,12 @@
 // Time and memory of loading the full HVSC song-length and STIL files.
 //
 //   hvsc_load_bench [folder holding Songlengths.md5 and STIL.txt] [runs]
+// (default: the hvsc folder of the test data)
 //
 // Memory is the heap the loaded tables keep (counted by this program's
 // operator new) and the growth of the resident set.
-#include "../metadata/SonglengthsDatabase.h"
-#include "../metadata/StilDatabase.h"
+#include "SonglengthsDatabase.h"
+#include "StilDatabase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +44,9 @@ double Ms(std::chrono::steady_clock::duration d)
 
 } // namespace
 
-void* operator new(size_t size)
+// Kept out of line: inlined into the callers, GCC mistakes the size header for
+// an out-of-bounds access.
+__attribute__((noinline)) void* operator new(size_t size)
 {
     void* p = std::malloc(size + kHeader);
     if (!p)
@@ -53,7 +56,7 @@ void* operator new(size_t size)
     return static_cast<char*>(p) + kHeader;
 }
 
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     if (!p)
         return;
@@ -72,7 +75,7 @@ int main(int argc, char** argv)
     std::string folder = argc > 1 ? argv[1] : "";
     if (folder.empty()) {
         const char* env = std::getenv("VORNELLE_TESTDATA");
-        folder = std::string(env ? env : "../shared/testdata") + "/hvsc";
+        folder = std::string(env && *env ? env : VORNELLE_TESTDATA_DIR) + "/hvsc";
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string songlengths = folder + "/Songlengths.md5";

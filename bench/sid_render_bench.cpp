@@ -3,10 +3,11 @@
 // ~5000-cycle blocks), for every tune in a folder.
 //
 //   sid_render_bench [folder of .sid files] [seconds of audio per run] [runs]
+// (default: the sid folder of the test data, 60 s, 5 runs)
 //
 // Runs of the two alternate and the best of each is kept, which keeps the
 // noise of a shared machine out of the comparison.
-#include "../decoders/SidDecoder.h"
+#include "SidDecoder.h"
 
 #include <sidplayfp/SidConfig.h>
 #include <sidplayfp/SidInfo.h>
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
     std::string folder = argc > 1 ? argv[1] : "";
     if (folder.empty()) {
         const char* env = std::getenv("VORNELLE_TESTDATA");
-        folder = std::string(env ? env : "../shared/testdata") + "/sid";
+        folder = std::string(env && *env ? env : VORNELLE_TESTDATA_DIR) + "/sid";
     }
     const double audioSeconds = argc > 2 ? std::atof(argv[2]) : 60.0;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;

@@ -1,6 +1,6 @@
 #include "SidDecoder.h"
 
-#include "../metadata/SonglengthsDatabase.h"
+#include "SonglengthsDatabase.h"
 
 #include <sidplayfp/SidConfig.h>
 #include <sidplayfp/SidInfo.h>

@@ -1,7 +1,7 @@
 // Song-length and STIL databases: the line rules, the full HVSC files, and
 // hostile input.
-#include "../metadata/SonglengthsDatabase.h"
-#include "../metadata/StilDatabase.h"
+#include "SonglengthsDatabase.h"
+#include "StilDatabase.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +19,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file in the temp folder that is removed again when the test ends.
+// A scratch file that is removed again when the test ends.
 class TempFile {
 public:
     explicit TempFile(const std::string& bytes)
     {
         static int counter = 0;
-        path = (fs::temp_directory_path() /
-                ("vornelle_hvsc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 std::to_string(counter++) + ".txt")).string();
-        std::ofstream out(path, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        path = ScratchDir() + "/hvsc_" + std::to_string(counter++) + ".txt";
+        WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
     }
     ~TempFile()
     {
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(fs::u8path(path), ec);
     }
     std::string path;
 };
@@ -316,22 +313,28 @@ TEST(HvscFiles, HugeGarbageFilesLoadWithoutHarm)
             c = ' ';
         bytes[i] = c;
     }
-    TempFile f(bytes);
+    const std::string path = ScratchDir() + "/garbage.txt";
+    {
+        std::ofstream out(fs::u8path(path), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     bytes.clear();
     bytes.shrink_to_fit();
 
     SonglengthsDatabase lengths;
-    lengths.Load(f.path);
+    lengths.Load(path);
     for (const auto& entry : lengths.lengths) {
         ASSERT_EQ(entry.first.size(), 32u);
         ASSERT_EQ(entry.first.find_first_of("ABCDEF"), std::string::npos);
         ASSERT_FALSE(entry.second.empty());
     }
     StilDatabase stil;
-    stil.Load(f.path);
+    stil.Load(path);
     for (const auto& entry : stil.entries) {
         ASSERT_EQ(entry.first[0], '/');
         ASSERT_FALSE(entry.second.empty());
         ASSERT_EQ(entry.second.back(), '\n');
     }
+    std::error_code ec;
+    fs::remove(fs::u8path(path), ec);
 }

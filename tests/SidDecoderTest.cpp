@@ -1,7 +1,7 @@
 // SidDecoder over the real emulation: tunes from the test data and small
 // tunes assembled here to show one behaviour each.
-#include "../decoders/SidDecoder.h"
-#include "../metadata/SonglengthsDatabase.h"
+#include "SidDecoder.h"
+#include "SonglengthsDatabase.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A scratch file that is removed again when the test ends.
 class TempFile {
 public:
     explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& ext = ".sid")
     {
         static int counter = 0;
-        path = (fs::temp_directory_path() / ("vornelle_sidtest_" + std::to_string(counter++) + ext)).string();
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        path = ScratchDir() + "/sidtest_" + std::to_string(counter++) + ext;
+        WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
     }
     explicit TempFile(const std::string& text) : TempFile(std::vector<uint8_t>(text.begin(), text.end()), ".txt") {}
     ~TempFile()
     {
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(fs::u8path(path), ec);
     }
     std::string path;
 };
@@ -495,11 +495,8 @@ TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent)
 TEST(SidDecoder, BadFilesFailCleanly)
 {
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
-    std::vector<uint8_t> commando;
-    {
-        std::ifstream in(SidPath("Commando.sid"), std::ios::binary);
-        commando.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::vector<char> raw = ReadFileBytes(SidPath("Commando.sid"));
+    const std::vector<uint8_t> commando(raw.begin(), raw.end());
     ASSERT_GT(commando.size(), 0x7Eu);
     auto prefix = [&](size_t n) { return std::vector<uint8_t>(commando.begin(), commando.begin() + n); };
     std::vector<uint8_t> badOffset = commando;

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to SidDecoder as a .sid file: the tune loader, the
 // header checks in front of it, and a little emulation of whatever code the
 // bytes hold.
-#include "../../decoders/SidDecoder.h"
+#include "SidDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the song-length file parser. The parser reads from a
 // file, so each input is written to one scratch file first.
-#include "../../metadata/SonglengthsDatabase.h"
+#include "SonglengthsDatabase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the STIL file parser. The parser reads from a
 // file, so each input is written to one scratch file first.
-#include "../../metadata/StilDatabase.h"
+#include "StilDatabase.h"
 
 #include <cstddef>
 #include <cstdint>
