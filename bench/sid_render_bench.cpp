@@ -2,11 +2,8 @@
 // libsidplayfp loop doing the same emulation (same configuration, same
 // ~5000-cycle blocks), for every tune in a folder.
 //
-//   sid_render_bench [folder of .sid files] [seconds of audio per run] [runs]
-// (default: the sid folder of the test data, 60 s, 5 runs)
-//
-// Runs of the two alternate and the best of each is kept, which keeps the
-// noise of a shared machine out of the comparison.
+//   sid_render_bench [folder of .sid files] [seconds of audio per tune]
+// (default: the sid folder of the test data, 60 s)
 #include "SidDecoder.h"
 
 #include <sidplayfp/SidConfig.h>
@@ -21,67 +18,109 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t kRequestFrames = 480;  // a 10 ms device period
+constexpr size_t kSliceFrames = 48000;  // one second of audio per timed slice
 
-double Seconds(std::chrono::steady_clock::duration d)
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
 
 // The library alone: same settings as the decoder, output kept as 16-bit.
-double DirectLoop(const std::string& path, double audioSeconds)
-{
-    SidTune tune(path.c_str());
-    if (!tune.getStatus())
-        return -1;
-    tune.selectSong(0);
-    ReSIDfpBuilder builder("bench");
-    sidplayfp engine;
-    builder.create(engine.info().maxsids());
-    SidConfig cfg;
-    cfg.frequency = 48000;
-    cfg.playback = SidConfig::STEREO;
-    cfg.sidEmulation = &builder;
-    cfg.samplingMethod = SidConfig::RESAMPLE_INTERPOLATE;
-    if (!engine.config(cfg) || !engine.load(&tune))
-        return -1;
-    const bool ntsc = tune.getInfo()->clockSpeed() == SidTuneInfo::CLOCK_NTSC;
-    std::vector<short> block(2 * (ntsc ? 235 : 244));
-    const size_t total = static_cast<size_t>(audioSeconds * 48000) * 2;
-    volatile short sink = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    for (size_t done = 0; done < total;) {
-        const uint_least32_t n = engine.play(block.data(), static_cast<uint_least32_t>(block.size()));
-        if (n == 0)
-            return -1;
-        sink = static_cast<short>(sink + block[0]);
-        done += n;
+class DirectPlayer {
+public:
+    bool Open(const std::string& path)
+    {
+        tune = std::make_unique<SidTune>(path.c_str());
+        if (!tune->getStatus())
+            return false;
+        tune->selectSong(0);
+        builder = std::make_unique<ReSIDfpBuilder>("bench");
+        engine = std::make_unique<sidplayfp>();
+        builder->create(engine->info().maxsids());
+        SidConfig cfg;
+        cfg.frequency = 48000;
+        cfg.playback = SidConfig::STEREO;
+        cfg.sidEmulation = builder.get();
+        cfg.samplingMethod = SidConfig::RESAMPLE_INTERPOLATE;
+        if (!engine->config(cfg) || !engine->load(tune.get()))
+            return false;
+        const bool ntsc = tune->getInfo()->clockSpeed() == SidTuneInfo::CLOCK_NTSC;
+        block.assign(2 * (ntsc ? 235 : 244), 0);
+        return true;
     }
-    return Seconds(std::chrono::steady_clock::now() - t0);
-}
+    bool Play(size_t frames)
+    {
+        for (size_t done = 0; done < 2 * frames;) {
+            const uint_least32_t n = engine->play(block.data(), static_cast<uint_least32_t>(block.size()));
+            if (n == 0)
+                return false;
+            sink = static_cast<short>(sink + block[0]);
+            done += n;
+        }
+        return true;
+    }
 
-double DecoderLoop(const std::string& path, double audioSeconds)
+private:
+    std::unique_ptr<sidplayfp> engine;
+    std::unique_ptr<ReSIDfpBuilder> builder;
+    std::unique_ptr<SidTune> tune;
+    std::vector<short> block;
+    volatile short sink = 0;
+};
+
+bool DecoderPlay(SidDecoder& dec, std::vector<float>& buf, size_t frames)
 {
-    SidDecoder dec;
-    if (!dec.Open(path))
-        return -1;
-    std::vector<float> buf(2 * kRequestFrames);
-    const size_t total = static_cast<size_t>(audioSeconds * 48000);
-    volatile float sink = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    for (size_t done = 0; done < total;) {
+    static volatile float sink = 0;
+    for (size_t done = 0; done < frames;) {
         const size_t n = dec.Render(buf.data(), kRequestFrames);
         if (n == 0)
-            return -1;
+            return false;
         sink = sink + buf[0];
         done += n;
     }
-    return Seconds(std::chrono::steady_clock::now() - t0);
+    return true;
+}
+
+struct Result {
+    double libSeconds = 0;
+    double decSeconds = 0;
+    double medianRatio = 0;
+};
+
+// The two run side by side, one second of audio at a time, so that the load
+// of a shared machine falls on both alike.
+bool Measure(const std::string& path, int slices, Result& result)
+{
+    DirectPlayer lib;
+    SidDecoder dec;
+    if (!lib.Open(path) || !dec.Open(path))
+        return false;
+    std::vector<float> buf(2 * kRequestFrames);
+    std::vector<double> ratios;
+    for (int i = 0; i < slices; ++i) {
+        auto t0 = Clock::now();
+        if (!lib.Play(kSliceFrames))
+            return false;
+        auto t1 = Clock::now();
+        if (!DecoderPlay(dec, buf, kSliceFrames))
+            return false;
+        auto t2 = Clock::now();
+        result.libSeconds += Seconds(t1 - t0);
+        result.decSeconds += Seconds(t2 - t1);
+        ratios.push_back(Seconds(t2 - t1) / Seconds(t1 - t0));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    result.medianRatio = ratios[ratios.size() / 2];
+    return true;
 }
 
 } // namespace
@@ -93,8 +132,7 @@ int main(int argc, char** argv)
         const char* env = std::getenv("VORNELLE_TESTDATA");
         folder = std::string(env && *env ? env : VORNELLE_TESTDATA_DIR) + "/sid";
     }
-    const double audioSeconds = argc > 2 ? std::atof(argv[2]) : 60.0;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int slices = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
 
     std::vector<std::string> files;
     std::error_code ec;
@@ -108,32 +146,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("%.0f s of audio per run, best of %d, requests of %zu frames\n", audioSeconds, runs, kRequestFrames);
-    std::printf("%-32s %10s %10s %9s\n", "tune", "library x", "decoder x", "overhead");
+    std::printf("%d s of audio per tune, requests of %zu frames\n", slices, kRequestFrames);
+    std::printf("%-32s %10s %10s %14s\n", "tune", "library x", "decoder x", "overhead (med)");
     double libTotal = 0, decTotal = 0;
+    std::vector<double> medians;
     for (const std::string& file : files) {
-        double lib = 1e30, dec = 1e30;
-        for (int r = 0; r < runs; ++r) {
-            const double a = DirectLoop(file, audioSeconds);
-            const double b = DecoderLoop(file, audioSeconds);
-            if (a < 0 || b < 0) {
-                lib = dec = -1;
-                break;
-            }
-            lib = std::min(lib, a);
-            dec = std::min(dec, b);
-        }
         const std::string name = std::filesystem::path(file).filename().string();
-        if (lib < 0) {
+        Result r;
+        if (!Measure(file, slices, r)) {
             std::printf("%-32s does not play\n", name.c_str());
             continue;
         }
-        libTotal += lib;
-        decTotal += dec;
-        std::printf("%-32s %10.1f %10.1f %8.2f%%\n", name.c_str(), audioSeconds / lib, audioSeconds / dec,
-                    100.0 * (dec - lib) / lib);
+        libTotal += r.libSeconds;
+        decTotal += r.decSeconds;
+        medians.push_back(r.medianRatio);
+        std::printf("%-32s %10.1f %10.1f %13.2f%%\n", name.c_str(), slices / r.libSeconds, slices / r.decSeconds,
+                    100.0 * (r.medianRatio - 1.0));
     }
+    if (medians.empty())
+        return 1;
+    std::sort(medians.begin(), medians.end());
     const double overhead = 100.0 * (decTotal - libTotal) / libTotal;
-    std::printf("all tunes: decoder overhead %.2f%% (target <= 3%%: %s)\n", overhead, overhead <= 3.0 ? "met" : "MISSED");
+    std::printf("all tunes: decoder overhead %.2f%% of total time, median tune %.2f%% (target <= 3%%: %s)\n", overhead,
+                100.0 * (medians[medians.size() / 2] - 1.0), overhead <= 3.0 ? "met" : "MISSED");
     return 0;
 }
