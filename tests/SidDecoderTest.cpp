@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <sidplayfp/SidTune.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
