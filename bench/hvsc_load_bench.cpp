@@ -19,6 +19,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#define PSAPI_VERSION 2
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 namespace {
 
 std::atomic<long long> g_liveBytes{0};
@@ -28,6 +34,12 @@ constexpr size_t kHeader = alignof(std::max_align_t);
 
 long ResidentKiB()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+#endif
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -127,6 +139,6 @@ int main(int argc, char** argv)
     std::printf("both:            median %.1f ms (best %.1f), target <= 150 ms: %s\n", median(totalMs), best(totalMs),
                 median(totalMs) <= 150.0 ? "met" : "MISSED");
     if (rssGrowth >= 0)
-        std::printf("resident set growth on the first load: %.1f MiB\n", rssGrowth / 1024.0);
+        std::printf("resident set (working set) growth on the first load: %.1f MiB\n", rssGrowth / 1024.0);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "TextLineReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,9 @@ std::atomic<SonglengthsDatabase*> g_SonglengthsDb{nullptr};
 namespace {
 
 constexpr size_t kKeyLength = 32;
+// HVSC's file spends about 80 bytes per tune (a comment line and a data line).
+constexpr size_t kBytesPerTune = 80;
+constexpr size_t kMaxReserve = size_t(1) << 20;
 
 bool IsBlank(char c)
 {
@@ -96,6 +100,7 @@ bool SonglengthsDatabase::Load(const std::string& path)
     TextLineReader reader;
     if (!reader.Open(path, TextLineReader::Mode::WindowsText))
         return false;
+    lengths.reserve(lengths.size() + std::min(reader.FileSize() / kBytesPerTune, kMaxReserve));
     std::string line;
     std::string key;
     while (reader.Next(line)) {

@@ -2,7 +2,13 @@
 
 #include "TextLineReader.h"
 
+#include <algorithm>
+
 namespace {
+
+// HVSC's file spends about 200 bytes per entry.
+constexpr size_t kBytesPerEntry = 160;
+constexpr size_t kMaxReserve = size_t(1) << 20;
 
 char LowerAscii(char c)
 {
@@ -18,14 +24,17 @@ bool StilDatabase::Load(const std::string& path)
     TextLineReader reader;
     if (!reader.Open(path, TextLineReader::Mode::Binary))
         return false;
+    entries.reserve(std::min(reader.FileSize() / kBytesPerEntry, kMaxReserve));
 
     std::string line;
     std::string key;
     std::string text;
     bool inEntry = false;
+    // `text` keeps its capacity from entry to entry; each stored text is one
+    // allocation of its final size.
     auto finishEntry = [&]() {
         if (inEntry && !key.empty() && !text.empty())
-            entries[key] = std::move(text);
+            entries[key].assign(text);
         inEntry = false;
         key.clear();
         text.clear();

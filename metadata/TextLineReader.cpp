@@ -16,7 +16,15 @@ bool TextLineReader::Open(const std::string& path, Mode newMode)
     buffer.assign(kChunkSize, 0);
     pos = end = 0;
     dataEnded = false;
-    return file != nullptr;
+    fileSize = 0;
+    if (!file)
+        return false;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        fileSize = size > 0 ? static_cast<size_t>(size) : 0;
+    }
+    std::rewind(file.get());
+    return true;
 }
 
 bool TextLineReader::Refill()

@@ -21,6 +21,8 @@ public:
     bool Open(const std::string& path, Mode mode);
     // Next line without its line end; false once the data is exhausted.
     bool Next(std::string& line);
+    // Size of the opened file in bytes (0 when unknown), to size tables ahead.
+    size_t FileSize() const { return fileSize; }
 
 private:
     bool Refill();
@@ -33,5 +35,6 @@ private:
     std::vector<char> buffer;
     size_t pos = 0;
     size_t end = 0;
+    size_t fileSize = 0;
     bool dataEnded = false;
 };
