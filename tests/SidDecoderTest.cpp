@@ -316,10 +316,10 @@ TEST(SidDecoder, LengthsFollowTheDatabaseOfOpenTime)
 
 TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
 {
-    ToneTune spec;
-    spec.songs = 5;
-    spec.startSong = 3;
-    TempFile tune(BuildPsid(spec));
+    ToneTune tone;
+    tone.songs = 5;
+    tone.startSong = 3;
+    TempFile tune(BuildPsid(tone));
     const std::string newMd5 = NewMd5Of(tune.path);
     const std::string oldMd5 = OldMd5Of(tune.path);
     ASSERT_EQ(newMd5.size(), 32u);
@@ -378,10 +378,10 @@ TEST(SidDecoder, ClockAndAuthorTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
-        ToneTune spec;
-        spec.flags = c.flags;
-        spec.author = c.author;
-        TempFile tune(BuildPsid(spec));
+        ToneTune tone;
+        tone.flags = c.flags;
+        tone.author = c.author;
+        TempFile tune(BuildPsid(tone));
         SidDecoder dec;
         ASSERT_TRUE(dec.Open(tune.path));
         const TrackMetadata m = dec.Metadata();
@@ -395,10 +395,10 @@ TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel)
 {
     // The filter sounds differently on the two chips.
     auto filteredRms = [](int chipModelBits, int setting) {
-        ToneTune spec;
-        spec.filtered = true;
-        spec.chipModelBits = chipModelBits;
-        TempFile tune(BuildPsid(spec));
+        ToneTune tone;
+        tone.filtered = true;
+        tone.chipModelBits = chipModelBits;
+        TempFile tune(BuildPsid(tone));
         SidDecoder dec;
         dec.SetSidModel(setting);
         EXPECT_TRUE(dec.Open(tune.path));
@@ -416,10 +416,10 @@ TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel)
 TEST(SidDecoder, ChangingTheModelRestartsTheSong)
 {
     // Half a second of tone, then silence: a restart brings the tone back.
-    ToneTune spec;
-    spec.gateOffFrame = 25;
-    spec.chipModelBits = 0;
-    TempFile tune(BuildPsid(spec));
+    ToneTune tone;
+    tone.gateOffFrame = 25;
+    tone.chipModelBits = 0;
+    TempFile tune(BuildPsid(tone));
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
     dec.SetSidModel(0);  // unchanged: no restart
@@ -471,8 +471,8 @@ TEST(SidDecoder, RenderNeverEndsByItself)
 
 TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
 {
-    ToneTune spec;
-    TempFile tune(BuildPsid(spec));
+    ToneTune tone;
+    TempFile tune(BuildPsid(tone));
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
     std::vector<float> buf(2 * 1000, 7.0f);
