@@ -2,6 +2,7 @@
 // of the render callback; no audio device is involved.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -318,6 +319,41 @@ TEST(PlaybackEngine, FailedLoadKeepsTheTrackAndSetsTheError) {
     EXPECT_EQ(Render(e, 1)[0], Ramp(300, 0) * 0.7f) << "the previous track plays on";
     EXPECT_EQ(d->renderedFrames, 301u);
     fs::remove_all(dir);
+}
+
+TEST(PlaybackEngine, WindowThreadOperationsRunBesideTheAudioThread) {
+    PlaybackEngine e;
+    Access::Install(e, RampDecoder());
+    std::atomic<bool> stop{false}, badSample{false};
+    std::atomic<uint64_t> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> buf(2 * 480);
+        while (!stop) {
+            e.RenderCallback(buf.data(), 480);
+            for (float x : buf) badSample = badSample || !(std::fabs(x) < 2.0f);
+            ++blocks;
+        }
+    });
+    std::vector<float> left(1024), right(1024);
+    // Until both sides have done plenty; a deadlock would hang here.
+    for (int i = 0; i < 400 || blocks < 400; ++i) {
+        auto d = RampDecoder(i % 3 ? 60.0 : 0.0);
+        d->subsongs = 2;
+        if (i % 4 == 0) Access::Install(e, std::move(d));
+        e.SeekSeconds(i * 0.01);
+        e.SelectSubsong(i % 2);
+        EXPECT_EQ(e.Metadata().title, "fake");
+        e.GetRecentSamplesStereo(left.data(), right.data(), 1024);
+        e.equalizer.SetBandDb(i % 8, static_cast<float>(i % 5));
+        e.SetVolume(0.5f + (i % 3) * 0.25f);
+        e.SoloChannel(i % 4, 4);
+        e.TogglePause();
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_FALSE(badSample);
+    EXPECT_GT(blocks.load(), 0u);
 }
 
 TEST(PlaybackEngine, ForwardedQueriesWithoutDecoderAreNeutral) {
