@@ -55,7 +55,7 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string File(const std::string& name) const { return (path_ / name).u8string(); }
 
 private:
     std::filesystem::path path_;

@@ -185,7 +185,7 @@ TEST(ReadId3Tags, RealFiles)
         {"mp3/lena_id3v1_only.mp3", "Oh lad le", "Lena Stolze"},                        // v1 only
     };
     for (const Case& c : cases) {
-        if (!std::filesystem::exists(TestDataPath(c.file))) {
+        if (!FileExists(TestDataPath(c.file))) {
             GTEST_SKIP() << "test data missing: " << c.file;
         }
         const Id3TagText tags = ReadId3Tags(TestDataPath(c.file));

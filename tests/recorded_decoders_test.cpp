@@ -84,7 +84,7 @@ TEST(RecordedDecoders, RealFiles)
         {"mp3/lena_id3v1_only.mp3", "mp3", "Oh lad le", "Lena Stolze", "MP3 (44100Hz, 129 kbps)", 12.2525},
     };
     for (const Case& c : cases) {
-        if (!std::filesystem::exists(TestDataPath(c.file))) {
+        if (!FileExists(TestDataPath(c.file))) {
             GTEST_SKIP() << "test data missing: " << c.file;
         }
         const std::string path = TestDataPath(c.file);
@@ -334,8 +334,8 @@ TEST(RecordedDecoders, HostileFilesFailCleanly)
         {"flac cut inside the second frame", "flac", Bytes(goodFlac.begin(), goodFlac.end() - 100), true},
     };
     for (const char* file : {"mp3/lena.mp3", "mp3/sweep.mp3"}) {
-        if (std::filesystem::exists(TestDataPath(file))) {
-            std::ifstream in(TestDataPath(file), std::ios::binary);
+        if (FileExists(TestDataPath(file))) {
+            std::ifstream in(std::filesystem::u8path(TestDataPath(file)), std::ios::binary);
             const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             cases.push_back({"mp3 cut in half", "mp3", Bytes(whole.begin(), whole.begin() + whole.size() / 2), true});
         }
