@@ -36,12 +36,30 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kSeconds = 300;
 
+// Processor time of the whole process (all threads), user plus kernel.
+double CpuMillis()
+{
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+#else
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec * 1000.0 + ru.ru_utime.tv_usec / 1000.0 + ru.ru_stime.tv_sec * 1000.0
+        + ru.ru_stime.tv_usec / 1000.0;
+#endif
+}
+
 double PeakMemoryMb()
 {
 #if defined(_WIN32)
     PROCESS_MEMORY_COUNTERS pmc{};
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    return static_cast<double>(pmc.PeakPagefileUsage) / (1024.0 * 1024.0);
+    return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
 #else
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -54,7 +72,7 @@ double CurrentMemoryMb()
 #if defined(_WIN32)
     PROCESS_MEMORY_COUNTERS pmc{};
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    return static_cast<double>(pmc.PagefileUsage) / (1024.0 * 1024.0);
+    return static_cast<double>(pmc.WorkingSetSize) / (1024.0 * 1024.0);
 #else
     return PeakMemoryMb(); // only the peak is known; the child starts small
 #endif
@@ -90,6 +108,7 @@ std::vector<int32_t> Music()
 int OpenOnce(const std::string& kind, const std::string& path)
 {
     const double before = CurrentMemoryMb();
+    const double cpu0 = CpuMillis();
     bool ok = false;
     size_t frames = 0;
     double ms = 0;
@@ -102,8 +121,10 @@ int OpenOnce(const std::string& kind, const std::string& path)
         ms = Millis([&] { ok = d.Open(path); });
         frames = static_cast<size_t>(d.Metadata().durationSeconds * 48000 + 0.5);
     }
-    std::printf("  %-4s Open: %s, %8.1f ms, %zu output frames, peak memory %.0f MB (%.0f MB before)\n", kind.c_str(),
-                ok ? "ok" : "FAILED", ms, frames, PeakMemoryMb(), before);
+    const double cpu = CpuMillis() - cpu0;
+    std::printf("  %-4s Open: %s, %7.1f ms wall, %7.1f ms processor time, %zu output frames, peak memory %.0f MB"
+                " (%.0f MB before)\n",
+                kind.c_str(), ok ? "ok" : "FAILED", ms, cpu, frames, PeakMemoryMb(), before);
     return ok ? 0 : 1;
 }
 
@@ -130,6 +151,7 @@ int main(int argc, char** argv)
 
     // Decode alone, then each converter alone on the decoded audio.
     std::vector<float> decoded;
+    const double decodeCpu0 = CpuMillis();
     const double decodeMs = Millis([&] {
         drflac* flac = drflac_open_file(flacPath.c_str(), nullptr);
         if (!flac) {
@@ -139,17 +161,22 @@ int main(int argc, char** argv)
         decoded.resize(static_cast<size_t>(drflac_read_pcm_frames_f32(flac, flac->totalPCMFrameCount, decoded.data())) * 2);
         drflac_close(flac);
     });
+    const double decodeCpu = CpuMillis() - decodeCpu0;
     std::vector<float> fast, slow;
     double fastMs = 1e300;
+    double fastCpu = 0;
     for (int i = 0; i < 3; ++i) {
+        const double c0 = CpuMillis();
         fastMs = std::min(fastMs, Millis([&] { fast = ResampleStereoSinc(decoded, kRate, 48000); }));
+        fastCpu = CpuMillis() - c0;
     }
     const double slowMs = Millis([&] { slow = reference::ResampleStereoSinc(decoded, kRate, 48000); });
     const bool identical = fast.size() == slow.size() && !fast.empty()
         && std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)) == 0;
-    std::printf("  FLAC decode to float:          %8.1f ms (%zu frames)\n", decodeMs, decoded.size() / 2);
-    std::printf("  resample, production:          %8.1f ms (best of 3)\n", fastMs);
-    std::printf("  resample, reference (1 thread): %7.1f ms\n", slowMs);
+    std::printf("  FLAC decode to float, 1 thread: %7.1f ms wall, %7.1f ms processor time (%zu frames)\n", decodeMs,
+                decodeCpu, decoded.size() / 2);
+    std::printf("  resample, production:           %7.1f ms wall (best of 3), %7.1f ms processor time\n", fastMs, fastCpu);
+    std::printf("  resample, reference (1 thread): %7.1f ms wall\n", slowMs);
     std::printf("  production output bit-identical to the reference: %s\n", identical ? "yes" : "NO");
 
     const double mb = 1024.0 * 1024.0;
@@ -164,8 +191,11 @@ int main(int argc, char** argv)
     int failures = identical ? 0 : 1;
     for (const char* kind : {"flac", "wav"}) {
         for (int i = 0; i < 3; ++i) {
-            const std::string cmd = std::string("\"") + argv[0] + "\" --open " + kind + " \""
+            std::string cmd = std::string("\"") + argv[0] + "\" --open " + kind + " \""
                 + (std::string(kind) == "flac" ? flacPath : wavPath) + "\"";
+#if defined(_WIN32)
+            cmd = "\"" + cmd + "\""; // cmd.exe strips one outer pair of quotes
+#endif
             std::fflush(stdout);
             if (std::system(cmd.c_str()) != 0) {
                 ++failures;

@@ -45,6 +45,7 @@ inline constexpr auto drwav_uninit = &ma_dr_wav_uninit;
 inline constexpr auto drflac_open_file = &ma_dr_flac_open_file;
 inline constexpr auto drflac_open_file_with_metadata = &ma_dr_flac_open_file_with_metadata;
 inline constexpr auto drflac_read_pcm_frames_f32 = &ma_dr_flac_read_pcm_frames_f32;
+inline constexpr auto drflac_seek_to_pcm_frame = &ma_dr_flac_seek_to_pcm_frame;
 inline constexpr auto drflac_close = &ma_dr_flac_close;
 inline constexpr auto drflac_init_vorbis_comment_iterator = &ma_dr_flac_init_vorbis_comment_iterator;
 inline constexpr auto drflac_next_vorbis_comment = &ma_dr_flac_next_vorbis_comment;

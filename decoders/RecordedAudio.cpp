@@ -24,6 +24,11 @@ uint64_t PlausibleFrames(uint64_t fileSize, uint32_t channels)
 
 } // namespace
 
+bool PlausibleLength(uint64_t declaredFrames, uint32_t channels, uint64_t fileSize)
+{
+    return channels > 0 && declaredFrames <= PlausibleFrames(fileSize, channels);
+}
+
 std::vector<float> ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& read,
                                    uint32_t channels, uint64_t declaredFrames, uint64_t fileSize)
 {

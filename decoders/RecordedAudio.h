@@ -22,6 +22,9 @@ constexpr int kOutputRate = 48000;
 std::vector<float> ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& read,
                                    uint32_t channels, uint64_t declaredFrames, uint64_t fileSize);
 
+// Whether a declared frame count is one the file can hold (see above).
+bool PlausibleLength(uint64_t declaredFrames, uint32_t channels, uint64_t fileSize);
+
 // Folds to stereo and converts to the output rate, consuming `decoded`.
 std::vector<float> ToOutputFormat(std::vector<float>&& decoded, int channels, int sampleRate);
 

@@ -249,6 +249,45 @@ TEST(RecordedDecoders, FlacWithoutDeclaredLengthIsReadInChunks)
     EXPECT_TRUE(pa == pb);
 }
 
+// Long FLAC files are decoded in stretches on several threads; the result
+// must be the single-threaded one, and a cut file must still give exactly
+// the frames before the cut.
+TEST(RecordedDecoders, LongFlacDecodesLikeOneRead)
+{
+    fixtures::TempDir dir;
+    std::vector<int32_t> samples;
+    const size_t frames = (size_t(1) << 20) + 12345;
+    uint32_t noise = 5;
+    for (size_t i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        samples.push_back(static_cast<int32_t>(noise >> 17) - 16384);
+        samples.push_back(static_cast<int32_t>(i % 65536) - 32768);
+    }
+    fixtures::FlacSpec declared, undeclared;
+    declared.rate = undeclared.rate = 48000; // no conversion: samples compare exactly
+    undeclared.declareTotal = false;
+    const Bytes whole = fixtures::MakeFlac(declared, samples);
+    fixtures::WriteFile(dir.File("declared.flac"), whole);
+    fixtures::WriteFile(dir.File("undeclared.flac"), fixtures::MakeFlac(undeclared, samples));
+    fixtures::WriteFile(dir.File("cut.flac"), Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() * 3 / 5)));
+
+    FlacDecoder a, b, cut;
+    ASSERT_TRUE(a.Open(dir.File("declared.flac")));
+    ASSERT_TRUE(b.Open(dir.File("undeclared.flac")));
+    const std::vector<float> pa = RenderAll(a), pb = RenderAll(b);
+    ASSERT_EQ(pa.size(), 2 * frames);
+    EXPECT_TRUE(pa == pb);
+    for (size_t i = 0; i < samples.size(); i += 99991) {
+        ASSERT_EQ(pa[i], samples[i] / 32768.0f) << "float " << i;
+    }
+
+    ASSERT_TRUE(cut.Open(dir.File("cut.flac")));
+    const std::vector<float> pc = RenderAll(cut);
+    EXPECT_GT(pc.size(), pa.size() / 2);
+    EXPECT_LT(pc.size(), pa.size() * 2 / 3);
+    EXPECT_TRUE(std::equal(pc.begin(), pc.end(), pa.begin()));
+}
+
 TEST(RecordedDecoders, RenderAndSeek)
 {
     fixtures::TempDir dir;
