@@ -165,6 +165,7 @@ struct FlacSpec {
     uint32_t rate = 44100;
     uint32_t bits = 16;
     bool declareTotal = true;                 // false: STREAMINFO total 0
+    int64_t totalOverride = -1;               // >= 0: this total instead (36 bits)
     std::vector<std::vector<std::string>> commentBlocks; // one Vorbis comment block each
 };
 
@@ -184,7 +185,7 @@ inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples)
     info.Put(spec.rate, 20);
     info.Put(spec.channels - 1, 3);
     info.Put(spec.bits - 1, 5);
-    info.Put(spec.declareTotal ? frames : 0, 36);
+    info.Put(spec.totalOverride >= 0 ? uint64_t(spec.totalOverride) : spec.declareTotal ? frames : 0, 36);
     for (int i = 0; i < 16; ++i) {
         info.Put(0, 8);
     }

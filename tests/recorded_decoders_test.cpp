@@ -400,15 +400,27 @@ TEST(RecordedDecoders, HostileFilesFailCleanly)
     }
 }
 
-TEST(RecordedDecoders, HugeDeclaredWavGivesWhatTheFileHolds)
+// A header may claim far more audio than the file holds; the decoder must
+// not try to allocate for the claim (tens of gigabytes here) but give the
+// frames that are really there.
+TEST(RecordedDecoders, HugeDeclaredLengthGivesWhatTheFileHolds)
 {
     fixtures::TempDir dir;
-    fixtures::WavSpec huge{1, 2, 48000, 16};
-    huge.declaredDataBytes = 0xFFFFFFF0;
-    fixtures::WriteFile(dir.File("huge.wav"), fixtures::MakeWav(huge, std::vector<int64_t>(2 * 4800, 0x4000)));
-    WavDecoder d;
-    ASSERT_TRUE(d.Open(dir.File("huge.wav")));
-    EXPECT_DOUBLE_EQ(d.Metadata().durationSeconds, 0.1);
+    fixtures::WavSpec wav{1, 2, 48000, 16};
+    wav.declaredDataBytes = 0xFFFFFFF0;
+    fixtures::WriteFile(dir.File("huge.wav"), fixtures::MakeWav(wav, std::vector<int64_t>(2 * 4800, 0x4000)));
+    fixtures::FlacSpec flac;
+    flac.rate = 48000;
+    flac.totalOverride = int64_t(1) << 33;
+    fixtures::WriteFile(dir.File("huge.flac"), fixtures::MakeFlac(flac, std::vector<int32_t>(2 * 4800, 0x4000)));
+
+    WavDecoder w;
+    ASSERT_TRUE(w.Open(dir.File("huge.wav")));
+    EXPECT_DOUBLE_EQ(w.Metadata().durationSeconds, 0.1);
+    FlacDecoder f;
+    ASSERT_TRUE(f.Open(dir.File("huge.flac")));
+    EXPECT_DOUBLE_EQ(f.Metadata().durationSeconds, 0.1);
+    EXPECT_EQ(RenderAll(f), std::vector<float>(2 * 4800, 0.5f));
 }
 
 } // namespace
