@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,17 @@ class TempDir {
 public:
     TempDir()
     {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path()
-            / ("vornelle_recorded_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + std::to_string(++counter));
-        std::filesystem::create_directories(path_);
+        // Test programs run in parallel: the name must be new to this call,
+        // which create_directories reports.
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = std::filesystem::temp_directory_path()
+                / ("vornelle_recorded_" + std::to_string(seed()) + "_" + std::to_string(seed()));
+            std::error_code ec;
+            if (std::filesystem::create_directories(path_, ec)) {
+                break;
+            }
+        }
     }
     ~TempDir()
     {
