@@ -253,14 +253,22 @@ protected:
     }
 
     void SetUp() override {
-        for (const char* f : {kMain, kMulti, kShort})
-            if (!FileExists(TestDataPath(f))) GTEST_SKIP() << "test data not found, skipped: " << TestDataPath(f);
         const std::string why = SinkRecorder::Unavailable();
         if (!why.empty()) GTEST_SKIP() << why;
         ASSERT_EQ(SinkRecorder::SinkRate(), kRate);
         ASSERT_TRUE(engine.Start()) << engine.audioLog;
         engine.SetVolume(static_cast<float>(kVolume));
         engine.equalizer.SetBandDb(4, 6.0f);
+    }
+
+    // Skips a test that plays the real modules when they are absent.
+    bool ModulesMissing() {
+        for (const char* f : {kMain, kMulti, kShort})
+            if (!FileExists(TestDataPath(f))) {
+                missing = TestDataPath(f);
+                return true;
+            }
+        return false;
     }
 
     // Loads a file without letting its opening reach the sink, then pauses.
@@ -279,6 +287,7 @@ protected:
     }
 
     PlaybackEngine engine;
+    std::string missing;
 };
 
 TEST_F(PlaybackEngineSound, StartsOnceOnTheSharedOutput) {
@@ -291,6 +300,7 @@ TEST_F(PlaybackEngineSound, StartsOnceOnTheSharedOutput) {
 }
 
 TEST_F(PlaybackEngineSound, PlaysPausesAndResumesThroughAFailedLoad) {
+    if (ModulesMissing()) GTEST_SKIP() << "test data not found, skipped: " << missing;
     const std::vector<float> ref = Reference(TestDataPath(kMain), 0, 6.0, 6.0f, kVolume);
     Retried([&] {
         double pausedAt = 0;
@@ -314,6 +324,7 @@ TEST_F(PlaybackEngineSound, PlaysPausesAndResumesThroughAFailedLoad) {
 }
 
 TEST_F(PlaybackEngineSound, PlaysFromTheSeekTarget) {
+    if (ModulesMissing()) GTEST_SKIP() << "test data not found, skipped: " << missing;
     const std::vector<float> ref = Reference(TestDataPath(kMain), 0, 42.0, 6.0f, kVolume);
     Retried([&] {
         return PlayAndCompare("engine_seek", [&](Problems&) {
@@ -326,6 +337,7 @@ TEST_F(PlaybackEngineSound, PlaysFromTheSeekTarget) {
 }
 
 TEST_F(PlaybackEngineSound, PlaysTheChosenSubsong) {
+    if (ModulesMissing()) GTEST_SKIP() << "test data not found, skipped: " << missing;
     const std::vector<float> ref = Reference(TestDataPath(kMulti), 1, 3.0, 6.0f, kVolume);
     Retried([&] {
         return PlayAndCompare("engine_subsong", [&](Problems&) {
@@ -340,6 +352,7 @@ TEST_F(PlaybackEngineSound, PlaysTheChosenSubsong) {
 }
 
 TEST_F(PlaybackEngineSound, RaisesTheEndedFlagAfterTheLastFrame) {
+    if (ModulesMissing()) GTEST_SKIP() << "test data not found, skipped: " << missing;
     LoadPaused(kShort);
     engine.SeekSeconds(7.0);
     engine.Resume();
