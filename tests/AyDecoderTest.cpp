@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +45,7 @@ double Energy(const std::vector<float>& buf) {
 TEST(AyDecoder, RealTunesGiveLibraryMetadataAndSound) {
     for (const TuneCase& c : kTunes) {
         SCOPED_TRACE(c.rel);
-        if (!std::ifstream(TestDataPath(c.rel)).good()) {
+        if (!FileExists(TestDataPath(c.rel))) {
             std::printf("skipping %s: test data missing\n", c.rel);
             continue;
         }
@@ -80,7 +80,7 @@ TEST(AyDecoder, SelectSubsongBounds) {
     const Case cases[] = {{"nsf/Mario Bros.nsf", 25}, {"ay/BeverlyHillsCop.ay", 2}, {"ay/MissileGroundZero.AY", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
-        if (!std::ifstream(TestDataPath(c.rel)).good()) {
+        if (!FileExists(TestDataPath(c.rel))) {
             std::printf("skipping %s: test data missing\n", c.rel);
             continue;
         }
@@ -148,11 +148,12 @@ TEST(AyDecoder, NothingLoadedGivesNeutralAnswers) {
 }
 
 TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ScratchDir() + "/";
     const std::string empty = dir + "ay_empty.nsf";
     const std::string junk = dir + "ay_junk.vgm";
-    std::ofstream(empty, std::ios::binary).flush();
-    std::ofstream(junk, std::ios::binary) << "this is not a tune at all, just some text bytes";
+    WriteFileBytes(empty, {});
+    const std::string text = "this is not a tune at all, just some text bytes";
+    WriteFileBytes(junk, std::vector<char>(text.begin(), text.end()));
     const std::string paths[] = {dir + "ay_missing.ay", empty, junk, dir};
     for (const std::string& p : paths) {
         SCOPED_TRACE(p);
@@ -161,4 +162,47 @@ TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {
     }
     std::remove(empty.c_str());
     std::remove(junk.c_str());
+}
+
+// Real files with one field damaged in a way that makes the library crash,
+// stop on an assertion, spin or allocate gigabytes: each must be refused.
+TEST(AyDecoder, DamagedHeadersAreRefusedBeforeTheLibrarySeesThem) {
+    struct Case {
+        const char* what;
+        const char* rel;
+        const char* ext;
+        size_t keep;                 // truncate to this many bytes (0: whole file)
+        size_t at;                   // where `bytes` are written
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"AY block list runs into data", "ay/BeverlyHillsCop.ay", "ay", 0, 0x4A, {0x80}},
+        {"AY block data before the file", "ay/BeverlyHillsCop.ay", "ay", 0, 0x48, {0xFF, 0x00}},
+        {"AY song table past the end", "ay/BeverlyHillsCop.ay", "ay", 0, 0x12, {0x7F, 0xFF}},
+        {"AY cut inside its structures", "ay/BeverlyHillsCop.ay", "ay", 0x48, 0, {}},
+        {"GBS stack in echo RAM", "gbs/nightmode.gbs", "gbs", 0, 0x0D, {0xFB}},
+        {"GBS stack in I/O registers", "gbs/nightmode.gbs", "gbs", 0, 0x0C, {0x00, 0xFF}},
+        {"GBS play routine in I/O", "gbs/nightmode.gbs", "gbs", 0, 0x0B, {0xFF}},
+        {"VGM PSG clock of 1 Hz", "vgm/test-noise.vgm", "vgm", 0, 0x0C, {1, 0, 0, 0}},
+        {"VGM PSG clock of 16 MHz", "vgm/test-noise.vgm", "vgm", 0, 0x0C, {0x00, 0x24, 0xF4, 0x00}},
+        {"VGM FM clock of 4 GHz", "vgm/Sonic The Hedgehog - 03 - Green Hill Zone (uncompressed).vgm", "vgm", 0,
+         0x2C, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"VGZ cut in half", "vgz/TubularBells.vgz", "vgz", 2974, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileExists(TestDataPath(c.rel))) {
+            std::printf("skipping %s: test data missing\n", c.rel);
+            continue;
+        }
+        std::vector<char> bytes = ReadFileBytes(TestDataPath(c.rel));
+        ASSERT_GE(bytes.size(), c.at + c.bytes.size());
+        for (size_t i = 0; i < c.bytes.size(); ++i) bytes[c.at + i] = static_cast<char>(c.bytes[i]);
+        if (c.keep) bytes.resize(c.keep);
+        const std::string path = ScratchDir() + "/damaged." + c.ext;
+        WriteFileBytes(path, bytes);
+        AyDecoder dec;
+        EXPECT_FALSE(dec.Open(path));
+        std::remove(path.c_str());
+    }
 }
