@@ -233,7 +233,7 @@ bool UnpackLha(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 }
 
 bool ParseYmFile(const uint8_t* data, size_t size, YmSong& song) {
-    if (!data || size > kMaxYmFileBytes) return false;
+    if (!data || size == 0 || size > kMaxYmFileBytes) return false;
     if (LooksLikeLha(data, size)) {
         std::vector<uint8_t> unpacked;
         if (!UnpackLha(data, size, unpacked)) return false;
