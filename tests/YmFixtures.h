@@ -1,11 +1,10 @@
 // Builders of small YM files for tests.
 #pragma once
 
+#include "TestData.h"
+
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -83,44 +82,16 @@ inline Regs SilentFrame() {
     return r;
 }
 
-// A scratch folder removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("vornelle_ym_" + std::to_string(std::random_device{}()) + "_" +
-                 std::to_string(counter_++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const std::string p = (path_ / name).string();
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+// Writes a fixture into the test's scratch folder; returns its path.
+inline std::string WriteScratch(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ScratchDir() + "/" + name;
+    WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
+    return path;
+}
 
-private:
-    std::filesystem::path path_;
-    static inline int counter_ = 0;
-};
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+    const std::vector<char> bytes = ReadFileBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace ymtest

@@ -191,8 +191,8 @@ TEST(YmFile, UnpacksLhaMembersExactly) {
     for (const auto& p : pairs) {
         VORNELLE_REQUIRE_TESTDATA(p.packed);
         VORNELLE_REQUIRE_TESTDATA(p.plain);
-        const auto packed = ReadFileBytes(TestDataPath(p.packed));
-        const auto plain = ReadFileBytes(TestDataPath(p.plain));
+        const auto packed = ReadBytes(TestDataPath(p.packed));
+        const auto plain = ReadBytes(TestDataPath(p.plain));
         std::vector<uint8_t> unpacked;
         ASSERT_TRUE(UnpackLha(packed.data(), packed.size(), unpacked)) << p.packed;
         EXPECT_TRUE(unpacked == plain) << p.packed;
@@ -202,7 +202,7 @@ TEST(YmFile, UnpacksLhaMembersExactly) {
 TEST(YmFile, DamagedLhaArchivesFailCleanly) {
     const char* rel = "ym/testym6 - warp title.ym";
     VORNELLE_REQUIRE_TESTDATA(rel);
-    const auto packed = ReadFileBytes(TestDataPath(rel));
+    const auto packed = ReadBytes(TestDataPath(rel));
     YmSong original;
     ASSERT_TRUE(ParseYmFile(packed.data(), packed.size(), original));
     // Cuts, and a flipped bit in every fifth byte of the compressed data:
@@ -444,7 +444,6 @@ size_t SamplesUntilOver(YMMUSIC* m, size_t limit) {
 }
 
 TEST(YmMusic, LengthFollowsFrameCountAndRate) {
-    TempDir dir;
     const struct {
         int rate;
         uint16_t frameRate;
@@ -454,7 +453,7 @@ TEST(YmMusic, LengthFollowsFrameCountAndRate) {
         NewLayout s;
         s.frames.assign(c.frames, SilentFrame());
         s.rate = c.frameRate;
-        Music m = LoadMusic(dir.Write("len.ym", BuildNew(s)), c.rate);
+        Music m = LoadMusic(WriteScratch("len.ym", BuildNew(s)), c.rate);
         ASSERT_TRUE(m);
         ymMusicInfo_t info;
         ymMusicGetInfo(m.get(), &info);
@@ -466,13 +465,12 @@ TEST(YmMusic, LengthFollowsFrameCountAndRate) {
 }
 
 TEST(YmMusic, InfoTexts) {
-    TempDir dir;
     NewLayout s;
     s.frames = {SilentFrame()};
     s.name = "Name \xE9";
     s.author = "Who";
     s.comment = "";
-    Music m = LoadMusic(dir.Write("info.ym", BuildNew(s)));
+    Music m = LoadMusic(WriteScratch("info.ym", BuildNew(s)));
     ASSERT_TRUE(m);
     ymMusicInfo_t info;
     ymMusicGetInfo(m.get(), &info);
@@ -506,8 +504,7 @@ int32_t PeakOf(YMMUSIC* m, int count) {
 }
 
 TEST(YmMusic, SeekMovesToTheFrameAtThatTime) {
-    TempDir dir;
-    Music m = LoadMusic(dir.Write("seek.ym", HalfSilentSong()));
+    Music m = LoadMusic(WriteScratch("seek.ym", HalfSilentSong()));
     ASSERT_TRUE(m);
     ASSERT_TRUE(ymMusicIsSeekable(m.get()));
     ymMusicPlay(m.get());
@@ -527,8 +524,7 @@ TEST(YmMusic, SeekMovesToTheFrameAtThatTime) {
 }
 
 TEST(YmMusic, LoopModeRestartsAtTheLoopFrame) {
-    TempDir dir;
-    Music m = LoadMusic(dir.Write("loop.ym", HalfSilentSong()));
+    Music m = LoadMusic(WriteScratch("loop.ym", HalfSilentSong()));
     ASSERT_TRUE(m);
     ymMusicSetLoopMode(m.get(), YMTRUE);
     ymMusicPlay(m.get());
@@ -543,7 +539,6 @@ TEST(YmMusic, LoopModeRestartsAtTheLoopFrame) {
 }
 
 TEST(YmMusic, SilenceWhenStoppedOverOrEmpty) {
-    TempDir dir;
     YMMUSIC* empty = ymMusicCreateWithRate(48000);
     ASSERT_NE(empty, nullptr);
     std::vector<ymsample> buf(64, 123);
@@ -556,12 +551,12 @@ TEST(YmMusic, SilenceWhenStoppedOverOrEmpty) {
     EXPECT_STREQ(info.pSongName, "");
     EXPECT_EQ(info.musicTimeInMs, 0u);
     // A failed load leaves nothing loaded, even after a good one.
-    ASSERT_TRUE(ymMusicLoad(empty, dir.Write("ok.ym", HalfSilentSong()).c_str()));
-    EXPECT_FALSE(ymMusicLoad(empty, dir.Path("missing.ym").c_str()));
+    ASSERT_TRUE(ymMusicLoad(empty, WriteScratch("ok.ym", HalfSilentSong()).c_str()));
+    EXPECT_FALSE(ymMusicLoad(empty, (ScratchDir() + "/missing.ym").c_str()));
     EXPECT_TRUE(ymMusicIsOver(empty));
     ymMusicDestroy(empty);
 
-    Music m = LoadMusic(dir.Write("stopped.ym", HalfSilentSong()));
+    Music m = LoadMusic(WriteScratch("stopped.ym", HalfSilentSong()));
     ASSERT_TRUE(m);
     ymMusicSeek(m.get(), 1500);
     EXPECT_EQ(PeakOf(m.get(), 4800), 0) << "renders before ymMusicPlay";
