@@ -20,8 +20,9 @@ constexpr uint32_t kMfpPrescaler[8] = {0, 4, 10, 16, 50, 64, 100, 200};
 // One voice at full level swings about +-5000 once its DC is gone, so three
 // voices and a digidrum stay below full scale.
 constexpr float kOutputGain = 0.6f * 32767.0f / (2.0f * Ym2149::kVoiceMax);
-// The ST's audio output is low-pass filtered; one pole near 10 kHz.
-constexpr float kLowPassHz = 9500.0f;
+// The ST's audio output is low-pass filtered: two poles near 10 kHz, which
+// matches the top octave of the original player library's renders.
+constexpr float kLowPassHz = 10500.0f;
 // The DC blocker's corner, well below any note.
 constexpr float kDcBlockHz = 5.0f;
 
@@ -52,7 +53,7 @@ bool YmMusic::LoadBytes(const uint8_t* data, size_t size) {
     chip_.reset(new Ym2149(song.clockHz, uint32_t(rate)));
     player = FormatTag(song.format);
     type = player + (song.packed ? ", LHA" : "");
-    dcIn_ = dcOut_ = lowPass_ = 0.0f;
+    dcIn_ = dcOut_ = lowPass_[0] = lowPass_[1] = 0.0f;
     Rewind(0);
     loaded = true;
     over = false;
@@ -140,8 +141,9 @@ int YmMusic::Compute(ymsample* out, int count) {
             const float x = float(mix_[size_t(i)]);
             dcOut_ = x - dcIn_ + dcPole_ * dcOut_;
             dcIn_ = x;
-            lowPass_ += lowPassCoeff_ * (dcOut_ - lowPass_);
-            const float y = std::min(32767.0f, std::max(-32768.0f, lowPass_ * kOutputGain));
+            lowPass_[0] += lowPassCoeff_ * (dcOut_ - lowPass_[0]);
+            lowPass_[1] += lowPassCoeff_ * (lowPass_[0] - lowPass_[1]);
+            const float y = std::min(32767.0f, std::max(-32768.0f, lowPass_[1] * kOutputGain));
             out[done + i] = ymsample(y);
         }
         done += n;

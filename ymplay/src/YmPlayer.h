@@ -41,6 +41,6 @@ private:
     uint32_t frameAcc_ = 0;  // samples into the current frame, times frame rate
     bool frameDue_ = true;
     float dcIn_ = 0.0f, dcOut_ = 0.0f, dcPole_;
-    float lowPass_ = 0.0f, lowPassCoeff_;
+    float lowPass_[2] = {0.0f, 0.0f}, lowPassCoeff_;
     std::vector<int32_t> mix_;
 };
