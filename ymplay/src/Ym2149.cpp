@@ -228,21 +228,32 @@ inline uint32_t Ym2149::TicksToNextChange(uint32_t limit) const {
                                voices_[1].effect == VoiceEffect::SyncBuzzer ||
                                voices_[2].effect == VoiceEffect::SyncBuzzer;
     if (envelopeHeard) run = std::min(run, until(envCount_, envPeriod_));
+    if (anyTimer_) {
+        for (const Voice& v : voices_) {
+            if (v.effect != VoiceEffect::None) run = std::min(run, TimerTicksLeft(v.effectAcc, v.effectPeriod));
+            if (v.drum) run = std::min(run, TimerTicksLeft(v.drumAcc, v.drumPeriod));
+        }
+    }
     return run;
 }
 
-inline void Ym2149::RunTimers() {
+inline uint32_t Ym2149::TimerTicksLeft(uint64_t acc, uint64_t period) const {
+    return acc >= period ? 1u : uint32_t((period - acc + mfpPerTick_ - 1) / mfpPerTick_);
+}
+
+inline void Ym2149::RunTimers(uint32_t ticks) {
+    const uint64_t elapsed = mfpPerTick_ * ticks;
     for (int i = 0; i < 3; ++i) {
         Voice& v = voices_[i];
         if (v.effect != VoiceEffect::None) {
-            v.effectAcc += mfpPerTick_;
+            v.effectAcc += elapsed;
             while (v.effectAcc >= v.effectPeriod) {
                 v.effectAcc -= v.effectPeriod;
                 FireEffect(i);
             }
         }
         if (v.drum) {
-            v.drumAcc += mfpPerTick_;
+            v.drumAcc += elapsed;
             while (v.drumAcc >= v.drumPeriod) {
                 v.drumAcc -= v.drumPeriod;
                 if (++v.drumPos >= v.drum->size()) {
@@ -298,12 +309,12 @@ void Ym2149::Compute(int32_t* out, size_t count) {
         if (n) {
             int64_t sum = 0;
             for (uint32_t left = n; left > 0;) {
-                // Nothing changes between counter expiries, so the output
-                // is summed once per run of ticks; timers need every tick.
-                const uint32_t run = anyTimer_ ? 1 : TicksToNextChange(left);
+                // Nothing changes between counter and timer expiries, so the
+                // output is summed once per run of ticks.
+                const uint32_t run = TicksToNextChange(left);
                 sum += int64_t(Output()) * run;
                 Advance(run);
-                if (anyTimer_) RunTimers();
+                if (anyTimer_) RunTimers(run);
                 left -= run;
             }
             last_ = int32_t(sum / n);

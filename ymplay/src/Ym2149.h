@@ -61,7 +61,8 @@ private:
 
     void Advance(uint32_t ticks);
     uint32_t TicksToNextChange(uint32_t limit) const;
-    void RunTimers();
+    uint32_t TimerTicksLeft(uint64_t acc, uint64_t period) const;
+    void RunTimers(uint32_t ticks);
     void UpdateTimerFlag();
     void FireEffect(int v);
     int32_t Output() const;
