@@ -26,7 +26,6 @@ public:
     void Reset();
     // Only the bits the chip has are kept; writing r13 restarts the envelope.
     void WriteRegister(int reg, uint8_t value);
-    uint8_t Register(int reg) const { return regs_[reg & 15]; }
 
     // A fixed volume v (0..15) sits on the 32-step envelope scale at 2v+1.
     static int FixedLevelIndex(int volume) { return volume ? volume * 2 + 1 : 0; }
@@ -34,7 +33,6 @@ public:
     // Timer effects on one voice (0..2); `mfpPeriod` is prescaler * count.
     void SetEffect(int voice, VoiceEffect effect, uint32_t mfpPeriod);
     void StopEffect(int voice) { SetEffect(voice, VoiceEffect::None, 0); }
-    VoiceEffect Effect(int voice) const { return voices_[voice].effect; }
     // Plays unsigned 8-bit samples on a voice, one per timer period, in
     // place of its tone; the sample must outlive the playback.
     void StartDrum(int voice, const std::vector<uint8_t>* sample, uint32_t mfpPeriod);
