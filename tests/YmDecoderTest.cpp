@@ -167,6 +167,13 @@ TEST(YmDecoder, OpenAgainReplacesTheSong) {
     EXPECT_EQ(d.Metadata().title, "Second");
 }
 
+TEST(YmDecoder, OpensUtf8Paths) {
+    const std::string path = WriteScratch("s\xC3\xA5ng \xE2\x99\xAA \xE6\x9B\xB2.ym", ToneSong("Utf8", 10));
+    YmDecoder d;
+    ASSERT_TRUE(d.Open(path));
+    EXPECT_EQ(d.Metadata().title, "Utf8");
+}
+
 TEST(YmDecoder, SeekTakesAnyTime) {
     const std::string path = WriteScratch("seek.ym", ToneSong("Seek", 100));
     YmDecoder d;
