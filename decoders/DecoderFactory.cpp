@@ -3,31 +3,18 @@
 
 #include "BuiltDecoders.h"
 
-
 #ifdef VORNELLE_HAS_SID_DECODER
 #include "SidDecoder.h"
 #endif
-#ifdef VORNELLE_HAS_ASAP_DECODER
 #include "AsapDecoder.h"
-#endif
 #ifdef VORNELLE_HAS_AY_DECODER
 #include "AyDecoder.h"
 #endif
-#ifdef VORNELLE_HAS_YM_DECODER
 #include "YmDecoder.h"
-#endif
-#ifdef VORNELLE_HAS_WAV_DECODER
 #include "WavDecoder.h"
-#endif
-#ifdef VORNELLE_HAS_FLAC_DECODER
 #include "FlacDecoder.h"
-#endif
-#ifdef VORNELLE_HAS_MP3_DECODER
 #include "Mp3Decoder.h"
-#endif
-#ifdef VORNELLE_HAS_OPENMPT_DECODER
 #include "OpenmptDecoder.h"
-#endif
 
 namespace {
 
@@ -52,27 +39,15 @@ constexpr DecoderEntry kDecoders[] = {
 #ifdef VORNELLE_HAS_SID_DECODER
     Entry<SidDecoder>(),
 #endif
-#ifdef VORNELLE_HAS_ASAP_DECODER
     Entry<AsapDecoder>(),
-#endif
 #ifdef VORNELLE_HAS_AY_DECODER
     Entry<AyDecoder>(),
 #endif
-#ifdef VORNELLE_HAS_YM_DECODER
     Entry<YmDecoder>(),
-#endif
-#ifdef VORNELLE_HAS_WAV_DECODER
     Entry<WavDecoder>(),
-#endif
-#ifdef VORNELLE_HAS_FLAC_DECODER
     Entry<FlacDecoder>(),
-#endif
-#ifdef VORNELLE_HAS_MP3_DECODER
     Entry<Mp3Decoder>(),
-#endif
-#ifdef VORNELLE_HAS_OPENMPT_DECODER
     Entry<OpenmptDecoder>(),
-#endif
     DecoderEntry{nullptr, nullptr},  // end; keeps the table non-empty in any build
 };
 

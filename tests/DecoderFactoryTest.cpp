@@ -16,27 +16,15 @@
 #ifdef VORNELLE_HAS_SID_DECODER
 #include "SidDecoder.h"
 #endif
-#ifdef VORNELLE_HAS_ASAP_DECODER
 #include "AsapDecoder.h"
-#endif
 #ifdef VORNELLE_HAS_AY_DECODER
 #include "AyDecoder.h"
 #endif
-#ifdef VORNELLE_HAS_YM_DECODER
 #include "YmDecoder.h"
-#endif
-#ifdef VORNELLE_HAS_WAV_DECODER
 #include "WavDecoder.h"
-#endif
-#ifdef VORNELLE_HAS_FLAC_DECODER
 #include "FlacDecoder.h"
-#endif
-#ifdef VORNELLE_HAS_MP3_DECODER
 #include "Mp3Decoder.h"
-#endif
-#ifdef VORNELLE_HAS_OPENMPT_DECODER
 #include "OpenmptDecoder.h"
-#endif
 
 namespace {
 
@@ -52,27 +40,15 @@ bool Built(Kind k) {
 #ifdef VORNELLE_HAS_SID_DECODER
     case Kind::Sid: return true;
 #endif
-#ifdef VORNELLE_HAS_ASAP_DECODER
     case Kind::Asap: return true;
-#endif
 #ifdef VORNELLE_HAS_AY_DECODER
     case Kind::Ay: return true;
 #endif
-#ifdef VORNELLE_HAS_YM_DECODER
     case Kind::Ym: return true;
-#endif
-#ifdef VORNELLE_HAS_WAV_DECODER
     case Kind::Wav: return true;
-#endif
-#ifdef VORNELLE_HAS_FLAC_DECODER
     case Kind::Flac: return true;
-#endif
-#ifdef VORNELLE_HAS_MP3_DECODER
     case Kind::Mp3: return true;
-#endif
-#ifdef VORNELLE_HAS_OPENMPT_DECODER
     case Kind::Openmpt: return true;
-#endif
     default: return false;
     }
 }
@@ -82,27 +58,15 @@ Kind KindOf(const IDecoder* d) {
 #ifdef VORNELLE_HAS_SID_DECODER
     if (dynamic_cast<const SidDecoder*>(d)) return Kind::Sid;
 #endif
-#ifdef VORNELLE_HAS_ASAP_DECODER
     if (dynamic_cast<const AsapDecoder*>(d)) return Kind::Asap;
-#endif
 #ifdef VORNELLE_HAS_AY_DECODER
     if (dynamic_cast<const AyDecoder*>(d)) return Kind::Ay;
 #endif
-#ifdef VORNELLE_HAS_YM_DECODER
     if (dynamic_cast<const YmDecoder*>(d)) return Kind::Ym;
-#endif
-#ifdef VORNELLE_HAS_WAV_DECODER
     if (dynamic_cast<const WavDecoder*>(d)) return Kind::Wav;
-#endif
-#ifdef VORNELLE_HAS_FLAC_DECODER
     if (dynamic_cast<const FlacDecoder*>(d)) return Kind::Flac;
-#endif
-#ifdef VORNELLE_HAS_MP3_DECODER
     if (dynamic_cast<const Mp3Decoder*>(d)) return Kind::Mp3;
-#endif
-#ifdef VORNELLE_HAS_OPENMPT_DECODER
     if (dynamic_cast<const OpenmptDecoder*>(d)) return Kind::Openmpt;
-#endif
     return Kind::None;
 }
 
