@@ -1,0 +1,58 @@
+// Records the sound server's sink monitor into a 16-bit WAV file while a test plays, by running
+// the server's recorder as a Unix program from inside Wine. The harness that starts the server
+// names the monitor in VORNELLE_SINK_MONITOR (and the sink rate in VORNELLE_SINK_RATE, the folder
+// for recordings in VORNELLE_RECORD_DIR); without it recording is unavailable and tests skip.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ToneCheck.h"
+
+class SinkRecorder {
+ public:
+  // Empty when recording works here, else why not.
+  static std::string Unavailable();
+  static int SinkRate();
+
+  explicit SinkRecorder(const std::string& name);
+  ~SinkRecorder();
+
+  // Returns once the recorder delivers data (the monitor can take a second after idling).
+  bool Start();
+  // Interrupts the recorder and waits until it has finished the file.
+  bool Stop();
+  bool Read(Recording& out) const;
+
+ private:
+  std::string unixPath_;
+  bool running_ = false;
+};
+
+// Plays through `start`/`stop` while recording: starts the recorder, calls start(), waits until
+// `done()` (at most `limitMs`), lets `tailMs` more play, calls stop() and stops the recorder.
+template <class Start, class Done, class Stop>
+bool PlayAndRecord(SinkRecorder& recorder, Start start, Done done, Stop stop, int limitMs = 20000, int tailMs = 300);
+
+// The tone the play tests use: 2 s of a 1 kHz sine at half scale, produced at 48000 Hz.
+constexpr double kToneFrequency = 1000;
+constexpr double kToneAmplitude = 0.5;
+constexpr double kToneSeconds = 2.0;
+
+struct ToneAttempts {
+  bool played = false;  // the output started and the recorder delivered a file
+  bool clean = false;   // the last attempt's recording is the clean tone
+  int rate = 0;         // the recording's rate
+  ToneReport report;    // of the last attempt
+  std::vector<size_t> requests;  // the frame counts the last attempt's callback was asked for
+  std::string log;      // one line per attempt
+};
+
+// Plays the tone through start(SineSource&) and stop() while recording, up to `attempts` times
+// until one recording is clean. On a loaded machine Wine's audio threads and the recorder run at
+// normal priority and now and then miss their turn, which drops or delays a block; a fault of the
+// output itself shows in every attempt.
+template <class Start, class Stop>
+ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 3);
+
+#include "SinkRecorder.inl"
