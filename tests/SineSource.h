@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AudioRenderCallback.h"
@@ -56,3 +58,14 @@ class SineSource {
   std::atomic<bool> done_{false};
   std::atomic<size_t> calls_{0};
 };
+
+// Polls `ready` every 5 ms for at most `limitMs`; a busy machine can delay an audio thread's
+// first period well beyond its nominal length.
+template <class Ready>
+bool WaitUntil(Ready ready, int limitMs = 3000) {
+  for (int waited = 0; waited < limitMs; waited += 5) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ready();
+}

@@ -53,6 +53,6 @@ struct ToneAttempts {
 // normal priority and now and then miss their turn, which drops or delays a block; a fault of the
 // output itself shows in every attempt.
 template <class Start, class Stop>
-ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 3);
+ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 5);
 
 #include "SinkRecorder.inl"

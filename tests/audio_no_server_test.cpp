@@ -1,7 +1,6 @@
 // Both outputs with no sound server: the starts fail with their texts and return, and once a
 // server is there a later start plays. Runs under tests/audio/own_sound_server.sh --late, which
 // starts the server when asked.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +28,6 @@ bool WaitForFile(const std::string& unixPath, int limitMs) {
   }
   return false;
 }
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -81,14 +78,12 @@ TEST(AudioOutputsWithoutServer, StartOnceAServerIsThere) {
   SineSource sine(1000, 0.5, 48000 * 5);
   ASSERT_TRUE(wasapi.Start(48000, sine.Callback())) << wasapi.DiagnosticLog();
   EXPECT_NE(wasapi.DiagnosticLog().find("Success: "), std::string::npos) << wasapi.DiagnosticLog();
-  SleepMs(200);
+  EXPECT_TRUE(WaitUntil([&] { return sine.Calls() > 0; }));
   wasapi.Stop();
-  EXPECT_GT(sine.Calls(), 0u);
 
   WaveOutOutput waveOut;
   SineSource sine2(1000, 0.5, 48000 * 5);
   ASSERT_TRUE(waveOut.Start(48000, sine2.Callback())) << waveOut.lastError;
-  SleepMs(200);
+  EXPECT_TRUE(WaitUntil([&] { return sine2.Calls() > 4; }));
   waveOut.Stop();
-  EXPECT_GT(sine2.Calls(), 4u);
 }

@@ -1,7 +1,6 @@
 // WasapiOutput on the machine's sound server: start and stop rules, COM apartments, and a sine
 // played and recorded from the sink's monitor. Under Wine exclusive mode is refused, so the
 // shared event-driven stream is what plays.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -95,8 +94,7 @@ TEST(WasapiOutput, StartAndStopRules) {
   SineSource sine(1000, 0.5, 48000 * 10);
   ASSERT_TRUE(output.Start(48000, sine.Callback())) << output.lastError;
   const std::string log = output.DiagnosticLog();
-  SleepMs(100);
-  EXPECT_GT(sine.Calls(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return sine.Calls() > 0; }));
 
   // A start while running changes nothing and keeps the first callback playing.
   bool secondCalled = false;
@@ -107,8 +105,7 @@ TEST(WasapiOutput, StartAndStopRules) {
   EXPECT_EQ(output.DiagnosticLog(), log);
   EXPECT_TRUE(output.lastError.empty());
   const size_t before = sine.Calls();
-  SleepMs(100);
-  EXPECT_GT(sine.Calls(), before);
+  EXPECT_TRUE(WaitUntil([&] { return sine.Calls() > before; }));
 
   output.Stop();
   const size_t afterStop = sine.Calls();
@@ -120,9 +117,8 @@ TEST(WasapiOutput, StartAndStopRules) {
   // After a stop the output starts again on a fresh stream.
   SineSource again(1000, 0.5, 48000);
   ASSERT_TRUE(output.Start(48000, again.Callback()));
-  SleepMs(100);
+  EXPECT_TRUE(WaitUntil([&] { return again.Calls() > 0; }));
   output.Stop();
-  EXPECT_GT(again.Calls(), 0u);
   EXPECT_EQ(output.DiagnosticLog(), log);
 }
 

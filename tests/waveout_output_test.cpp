@@ -52,11 +52,12 @@ TEST(WaveOutOutput, RotationRunsOnWithSilence) {
     };
     WaveOutOutput output;
     ASSERT_TRUE(output.Start(48000, cb)) << output.lastError;
-    SleepMs(300);  // about 14 buffers
-    output.Stop();
     if (!empty) {
-      EXPECT_GE(calls.load(), 10);
+      EXPECT_TRUE(WaitUntil([&] { return calls >= 12; }));  // three rounds of the rotation
+    } else {
+      SleepMs(300);
     }
+    output.Stop();
   }
 }
 
@@ -75,11 +76,10 @@ TEST(WaveOutOutput, StartAndStopRules) {
   }));
   EXPECT_EQ(output.sampleRate, 48000);
   EXPECT_TRUE(output.lastError.empty());
-  SleepMs(100);
+  EXPECT_TRUE(WaitUntil([&] { return sine.Calls() > 4; }));  // refilled on the callback thread
   output.Stop();
   output.Stop();
   const size_t afterStop = sine.Calls();
-  EXPECT_GT(afterStop, 4u);
   SleepMs(150);
   EXPECT_EQ(sine.Calls(), afterStop);  // buffers handed back by the reset are not refilled
   EXPECT_FALSE(secondCalled);

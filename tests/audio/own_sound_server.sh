@@ -4,8 +4,11 @@
 # record only what they play and never touch another server. Stops that daemon, by its PID, when
 # the command ends.
 #
-#   own_sound_server.sh [--rate HZ] [--late] -- COMMAND...
+#   own_sound_server.sh [--harness WINE_HARNESS DIR] [--rate HZ] [--late] -- COMMAND...
 #
+#   --harness   run COMMAND (a Windows executable and its arguments) under Wine with the
+#               environment of that Wine harness (prefix, wineserver, display), but this
+#               script's sound server
 #   --rate HZ   sink rate (default 48000)
 #   --late      start the server only when the command asks for it: the command creates the file
 #               named in VORNELLE_SERVER_REQUEST, the script starts the server and then creates
@@ -13,16 +16,22 @@
 #
 # The command sees PULSE_SERVER, VORNELLE_SINK_MONITOR, VORNELLE_SINK_RATE and VORNELLE_RECORD_DIR.
 set -u
-rate=48000 late=0
+rate=48000 late=0 harness=()
 while [[ $# -gt 0 ]]; do
   case $1 in
+    --harness) harness=("$2" "$3"); shift 3 ;;
     --rate) rate=$2; shift 2 ;;
     --late) late=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[[ $# -gt 0 ]] || { echo "usage: $0 [--rate HZ] [--late] -- COMMAND..." >&2; exit 2; }
+[[ $# -gt 0 ]] || { echo "usage: $0 [--harness WINE_HARNESS DIR] [--rate HZ] [--late] -- COMMAND..." >&2; exit 2; }
+
+if [[ ${#harness[@]} -gt 0 ]]; then
+  eval "$("${harness[0]}" env "${harness[1]}")" || exit 1
+  set -- wine "$@"
+fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vornelle-sound.XXXXXX")
 server_pid=
