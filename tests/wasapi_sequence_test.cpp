@@ -103,7 +103,7 @@ TEST(WasapiSequence, AttemptsInOrderWithTheirLogLines) {
 
 TEST(WasapiSequence, EachAttemptAsksForItsModeAndFormat) {
   FakeEndpointScript script = Script({kNotAligned, kRefused, kRefused, kRefused, kRefused});
-  script.unalignedBufferFrames = 1056;
+  script.unalignedBufferFrames = 1055;
   script.minimumPeriod = 0;  // reported as 0: ten milliseconds are used
   script.mix = FloatMixFormat(44100, 2);
   FakeAudioEndpoint fake(script);
@@ -120,8 +120,8 @@ TEST(WasapiSequence, EachAttemptAsksForItsModeAndFormat) {
     DWORD rate;
   } const expected[] = {
       {AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 400000, 400000, 32, 8, 48000},
-      // 1056 frames at 48000 Hz: 220000 x 100 ns.
-      {AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 220000, 220000, 32, 8, 48000},
+      // 1055 frames at 48000 Hz are 219791.67 x 100 ns, rounded to 219792.
+      {AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 219792, 219792, 32, 8, 48000},
       {AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 400000, 400000, 16, 4, 48000},
       {AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 100000, 0, 32, 8, 44100},
       {AUDCLNT_SHAREMODE_SHARED, 0, 400000, 0, 32, 8, 44100},
