@@ -215,8 +215,8 @@ bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
       CoTaskMemFree(mix);
       return fail("Unsupported mixer format (", AUDCLNT_E_UNSUPPORTED_FORMAT);
     }
-    REFERENCE_TIME minimumPeriod = 0;
-    s.client->GetDevicePeriod(nullptr, &minimumPeriod);
+    REFERENCE_TIME defaultPeriod = 0, minimumPeriod = 0;
+    s.client->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
     s.devicePeriod = minimumPeriod == 0 ? kFallbackDevicePeriod : minimumPeriod;
 
     hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, s.devicePeriod, 0, mix,
