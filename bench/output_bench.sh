@@ -5,6 +5,8 @@
 #
 # BUILD_DIR is the win64 build. `busy` spinning processes (niced to 10, so they take idle
 # time first) run for the whole benchmark and are stopped by PID afterwards.
+# AUDIO_NICE=-10 (as root) runs the player at that niceness, to compare: Wine gives its
+# time-critical threads no real-time scheduling of their own.
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [seconds] [busy]}" && pwd)
 seconds=${2:-600}
@@ -21,6 +23,6 @@ done
 
 for output in wasapi waveout; do
   echo "== $output, ${seconds} s, $busy busy processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  "$root/tests/audio/own_sound_server.sh" --harness "$root/scripts/wine-harness" "$build/harness" \
+  ${AUDIO_NICE:+nice -n "$AUDIO_NICE"} "$root/tests/audio/own_sound_server.sh" --harness "$root/scripts/wine-harness" "$build/harness" \
     -- "$build/bench/output_bench.exe" "$output" "$seconds"
 done
