@@ -58,6 +58,19 @@ int SinkRecorder::SinkRate() {
   return rate > 0 ? rate : 48000;
 }
 
+bool SinkRecorder::MachineOverloaded(std::string* description) {
+  std::ifstream in(WinePath("/proc/loadavg"));
+  double load = 0;
+  in >> load;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const unsigned cores = info.dwNumberOfProcessors;
+  char text[80];
+  std::snprintf(text, sizeof text, "load %.1f on %u cores", load, cores);
+  *description = text;
+  return load > cores;
+}
+
 SinkRecorder::SinkRecorder(const std::string& name) {
   std::string dir = Env("VORNELLE_RECORD_DIR");
   if (dir.empty()) dir = "/tmp";

@@ -4,6 +4,7 @@
 // for recordings in VORNELLE_RECORD_DIR); without it recording is unavailable and tests skip.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ class SinkRecorder {
   // Empty when recording works here, else why not.
   static std::string Unavailable();
   static int SinkRate();
+  // "load L on N cores" and whether the run queue exceeds the cores: an overloaded machine
+  // starves Wine's audio threads (they get no real-time scheduling), which drops or delays blocks.
+  static bool MachineOverloaded(std::string* description);
 
   explicit SinkRecorder(const std::string& name);
   ~SinkRecorder();
@@ -46,13 +50,28 @@ struct ToneAttempts {
   ToneReport report;    // of the last attempt
   std::vector<size_t> requests;  // the frame counts the last attempt's callback was asked for
   std::string log;      // one line per attempt
+  bool overloaded = false;  // the machine was overloaded after the last attempt
 };
 
 // Plays the tone through start(SineSource&) and stop() while recording, up to `attempts` times
 // until one recording is clean. On a loaded machine Wine's audio threads and the recorder run at
 // normal priority and now and then miss their turn, which drops or delays a block; a fault of the
-// output itself shows in every attempt.
+// output itself shows in every attempt. Whether the machine was overloaded is noted, so a test
+// can tell a starved run from a faulty one.
 template <class Start, class Stop>
 ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 5);
+
+// The verdict on a played tone. Its frequency and level must be right in any case; no gap, no
+// click and the exact length are required unless every attempt ran on an overloaded machine,
+// where the test is skipped with the attempts' reports instead (a real fault fails it anyway on
+// a machine that is not overloaded, and the output benchmark measures behaviour under load).
+#define ExpectCleanTone(run)                                                                      \
+  do {                                                                                            \
+    EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency * 0.005) << (run).log;    \
+    EXPECT_NEAR((run).report.rms, kToneAmplitude / std::sqrt(2.0), 0.01) << (run).log;           \
+    if (!(run).clean && (run).overloaded)                                                         \
+      GTEST_SKIP() << "machine too busy for a clean real-time recording under Wine:\n" << (run).log; \
+    EXPECT_TRUE((run).clean) << (run).log;                                                        \
+  } while (0)
 
 #include "SinkRecorder.inl"

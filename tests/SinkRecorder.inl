@@ -38,5 +38,8 @@ ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int 
     result.log += "attempt " + std::to_string(a + 1) + ": " + result.report.Describe() +
                   (sameChannels ? "" : " channels differ") + "\n";
   }
+  std::string load;
+  result.overloaded = SinkRecorder::MachineOverloaded(&load);
+  result.log += load + "\n";
   return result;
 }

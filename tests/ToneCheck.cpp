@@ -65,14 +65,21 @@ ToneReport AnalyseTone(const std::vector<float>& x, int rate, double frequency) 
   r.firstSample = first;
   r.seconds = static_cast<double>(last + 1 - first) / rate;
 
+  // A sine sample is exactly zero at most once in a row; longer zero runs are silence the
+  // sound system inserted.
   double sum = 0;
   size_t crossings = 0;
   for (size_t i = first; i <= last; ++i) {
+    if (x[i] == 0.0f && ((i > first && x[i - 1] == 0.0f) || (i < last && x[i + 1] == 0.0f))) {
+      ++r.silentFrames;
+      continue;
+    }
     sum += double(x[i]) * x[i];
     if (i > first && (x[i - 1] < 0) != (x[i] < 0)) ++crossings;
   }
-  r.rms = std::sqrt(sum / (last + 1 - first));
-  r.frequency = crossings / 2.0 / r.seconds;
+  const size_t sounding = last + 1 - first - r.silentFrames;
+  r.rms = std::sqrt(sum / sounding);
+  r.frequency = crossings / 2.0 / (static_cast<double>(sounding) / rate);
 
   const size_t block = rate / 100;
   std::vector<double> levels;
@@ -100,8 +107,8 @@ ToneReport AnalyseTone(const std::vector<float>& x, int rate, double frequency) 
 
 std::string ToneReport::Describe() const {
   char text[160];
-  std::snprintf(text, sizeof text, "seconds=%.4f rms=%.4f freq=%.1f gaps=%d clicks=%d", seconds, rms, frequency, gaps,
-                clicks);
+  std::snprintf(text, sizeof text, "seconds=%.4f rms=%.4f freq=%.1f gaps=%d silent=%zu clicks=%d", seconds, rms,
+                frequency, gaps, silentFrames, clicks);
   return text;
 }
 

@@ -37,20 +37,22 @@ TEST(ToneCheck, SeesTheFaultsItLooksFor) {
     int gaps;
     bool clicks;
     double seconds;
+    size_t silent;
   } const cases[] = {
-      {"clean", Sine(96000, 1000, 0.5), 0, false, 2.0},
-      {"one dropped frame", Sine(96000, 1000, 0.5, 50000, 1), 0, true, 2.0},
-      {"four dropped frames", Sine(96000, 1000, 0.5, 50000, 4), 0, true, 2.0},
-      {"20 ms drop-out", Sine(96000, 1000, 0.5, 0, 0, 40000, 960), 1, true, 2.0},
+      {"clean", Sine(96000, 1000, 0.5), 0, false, 2.0, 0},
+      {"one dropped frame", Sine(96000, 1000, 0.5, 50000, 1), 0, true, 2.0, 0},
+      {"four dropped frames", Sine(96000, 1000, 0.5, 50000, 4), 0, true, 2.0, 0},
+      {"20 ms drop-out", Sine(96000, 1000, 0.5, 0, 0, 40000, 960), 1, true, 2.0, 960},
       // Five whole periods missing leave no step in the wave: only the length tells.
-      {"240 frames dropped", Sine(95760, 1000, 0.5, 50000, 240), 0, false, 1.995},
+      {"240 frames dropped", Sine(95760, 1000, 0.5, 50000, 240), 0, false, 1.995, 0},
   };
   for (const Case& c : cases) {
     const ToneReport r = AnalyseTone(c.signal, kRate, 1000);
     SCOPED_TRACE(std::string(c.name) + ": " + r.Describe());
     EXPECT_NEAR(r.seconds, c.seconds, 0.001);
     EXPECT_NEAR(r.rms, 0.5 / std::sqrt(2.0), 0.01);
-    EXPECT_NEAR(r.frequency, 1000, 15);
+    EXPECT_NEAR(r.frequency, 1000, 3);
+    EXPECT_EQ(r.silentFrames, c.silent);
     EXPECT_GE(r.gaps, c.gaps);
     EXPECT_LE(r.gaps, c.gaps + 1);
     EXPECT_EQ(r.clicks > 0, c.clicks);

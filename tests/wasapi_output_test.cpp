@@ -66,7 +66,7 @@ void PlayToneAndCheck(const char* name, int sinkRate) {
   EXPECT_FALSE(polling);
   EXPECT_EQ(actualRate, sinkRate);
   EXPECT_EQ(run.rate, sinkRate);
-  EXPECT_TRUE(run.clean) << run.log;
+  ExpectCleanTone(run);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(WaveOutOutput, SineIsRecordedWhole) {
   ASSERT_TRUE(run.played) << error;
   EXPECT_EQ(output.sampleRate, 48000);
   for (size_t r : run.requests) ASSERT_EQ(r, 1024u);  // one whole buffer each time
-  EXPECT_TRUE(run.clean) << run.log;
+  ExpectCleanTone(run);
 }
 
 // Silent buffers keep circulating: the rotation does not depend on the callback producing.
