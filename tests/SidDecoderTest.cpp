@@ -1,0 +1,570 @@
+// SidDecoder over the real emulation: tunes from the test data and small
+// tunes assembled here to show one behaviour each.
+#include "SidDecoder.h"
+#include "SonglengthsDatabase.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+#include <sidplayfp/SidTune.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch file that is removed again when the test ends.
+class TempFile {
+public:
+    explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& ext = ".sid")
+    {
+        static int counter = 0;
+        path = ScratchDir() + "/sidtest_" + std::to_string(counter++) + ext;
+        WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
+    }
+    explicit TempFile(const std::string& text) : TempFile(std::vector<uint8_t>(text.begin(), text.end()), ".txt") {}
+    ~TempFile()
+    {
+        std::error_code ec;
+        fs::remove(fs::u8path(path), ec);
+    }
+    std::string path;
+};
+
+// Publishes a database for one test and withdraws it afterwards.
+class PublishedDb {
+public:
+    explicit PublishedDb(std::unique_ptr<SonglengthsDatabase> db) : owned(std::move(db)) { g_SonglengthsDb.store(owned.get()); }
+    ~PublishedDb() { g_SonglengthsDb.store(nullptr); }
+
+private:
+    std::unique_ptr<SonglengthsDatabase> owned;
+};
+
+std::unique_ptr<SonglengthsDatabase> LoadDb(const std::string& path)
+{
+    auto db = std::make_unique<SonglengthsDatabase>();
+    db->Load(path);
+    return db;
+}
+
+// A PSID v2 tune at $1000. Init starts a 440 Hz tone on voice 1; when
+// gateOffFrame is not 0 the play routine ends the note after that many calls,
+// leaving silence. With `filtered` the voice is a sawtooth through the
+// low-pass filter, whose response differs most between the two chip models.
+struct ToneTune {
+    int songs = 1;
+    int startSong = 1;
+    uint16_t flags = 0x0014;  // PAL, 6581
+    std::string author = "Someone";
+    int gateOffFrame = 0;
+    bool filtered = false;
+    int chipModelBits = -1;   // overrides the model bits 4-5 of flags
+};
+
+std::vector<uint8_t> BuildPsid(const ToneTune& t)
+{
+    std::vector<uint8_t> v(0x7C, 0);
+    std::memcpy(&v[0], "PSID", 4);
+    auto be16 = [&](size_t at, unsigned x) {
+        v[at] = static_cast<uint8_t>(x >> 8);
+        v[at + 1] = static_cast<uint8_t>(x & 0xFF);
+    };
+    uint16_t flags = t.flags;
+    if (t.chipModelBits >= 0)
+        flags = static_cast<uint16_t>((flags & ~0x30) | (t.chipModelBits << 4));
+    be16(0x04, 2);
+    be16(0x06, 0x7C);
+    be16(0x08, 0x1000);
+    be16(0x0A, 0x1000);
+    be16(0x0E, static_cast<unsigned>(t.songs));
+    be16(0x10, static_cast<unsigned>(t.startSong));
+    std::memcpy(&v[0x16], "Tone", 4);
+    std::memcpy(&v[0x36], t.author.data(), std::min<size_t>(t.author.size(), 31));
+    be16(0x76, flags);
+
+    std::vector<uint8_t> code;
+    auto sta = [&](uint8_t value, uint8_t reg) {
+        const uint8_t ops[] = {0xA9, value, 0x8D, reg, 0xD4};  // LDA #value; STA $D4reg
+        code.insert(code.end(), ops, ops + sizeof ops);
+    };
+    sta(0x45, 0x00);
+    sta(0x1D, 0x01);
+    sta(0x00, 0x05);
+    sta(0xF0, 0x06);
+    if (t.filtered) {
+        sta(0x00, 0x15);
+        sta(0x04, 0x16);
+        sta(0xF1, 0x17);
+        sta(0x1F, 0x18);
+        sta(0x21, 0x04);
+    } else {
+        sta(0x0F, 0x18);
+        sta(0x11, 0x04);
+    }
+    const uint8_t clearCounter[] = {0xA9, 0x00, 0x85, 0xFB, 0x60};  // LDA #0; STA $FB; RTS
+    code.insert(code.end(), clearCounter, clearCounter + sizeof clearCounter);
+    const unsigned play = 0x1000 + static_cast<unsigned>(code.size());
+    if (t.gateOffFrame > 0) {
+        const uint8_t ops[] = {0xE6, 0xFB, 0xA5, 0xFB,                // INC $FB; LDA $FB
+                               0xC9, static_cast<uint8_t>(t.gateOffFrame),  // CMP #n
+                               0xD0, 0x05,                            // BNE +5
+                               0xA9, 0x10, 0x8D, 0x04, 0xD4};         // gate off
+        code.insert(code.end(), ops, ops + sizeof ops);
+    }
+    code.push_back(0x60);
+    be16(0x0C, play);
+    v.insert(v.end(), code.begin(), code.end());
+    return v;
+}
+
+std::string NewMd5Of(const std::string& path)
+{
+    SidTune tune(path.c_str());
+    char md5[SidTune::MD5_LENGTH + 1] = {};
+    const char* r = tune.createMD5New(md5);
+    return r ? r : "";
+}
+
+std::string OldMd5Of(const std::string& path)
+{
+    SidTune tune(path.c_str());
+    char md5[SidTune::MD5_LENGTH + 1] = {};
+    const char* r = tune.createMD5(md5);
+    return r ? r : "";
+}
+
+// Loudness of the next `frames` frames, without the DC offset the chip
+// leaves in its output when it is silent.
+double Rms(SidDecoder& dec, size_t frames)
+{
+    std::vector<float> buf(2 * frames);
+    const size_t got = dec.Render(buf.data(), frames);
+    EXPECT_EQ(got, frames);
+    if (got == 0)
+        return 0.0;
+    double mean = 0;
+    for (size_t i = 0; i < 2 * got; ++i)
+        mean += buf[i];
+    mean /= 2.0 * got;
+    double sum = 0;
+    for (size_t i = 0; i < 2 * got; ++i)
+        sum += (buf[i] - mean) * (buf[i] - mean);
+    return std::sqrt(sum / (2.0 * got));
+}
+
+std::string SidPath(const std::string& name)
+{
+    return TestDataPath("sid/" + name);
+}
+
+} // namespace
+
+TEST(SidDecoder, ExtensionsAndUnloadedState)
+{
+    const struct {
+        const char* ext;
+        bool handled;
+    } exts[] = {{"sid", true}, {"psid", true}, {"rsid", true}, {"SID", false}, {".sid", false}, {"mus", false}, {"", false}};
+    for (const auto& e : exts)
+        EXPECT_EQ(SidDecoder::CanHandleExtension(e.ext), e.handled) << e.ext;
+
+    SidDecoder dec;
+    const TrackMetadata m = dec.Metadata();
+    EXPECT_EQ(m.title, "");
+    EXPECT_EQ(m.author, "");
+    EXPECT_EQ(m.format, "");
+    EXPECT_EQ(m.channels, 0);
+    EXPECT_EQ(m.subsongCount, 1);
+    EXPECT_EQ(m.currentSubsong, 0);
+    EXPECT_EQ(m.durationSeconds, 0.0);
+    float buf[16];
+    EXPECT_EQ(dec.Render(buf, 8), 0u);
+    EXPECT_FALSE(dec.SelectSubsong(0));
+    EXPECT_FALSE(dec.SeekSeconds(1.0));
+    EXPECT_TRUE(dec.SupportsSidModel());
+
+    const struct {
+        int set;
+        int stored;
+    } models[] = {{1, 1}, {7, 0}, {1, 1}, {-1, 0}, {0, 0}};
+    for (const auto& m2 : models) {
+        dec.SetSidModel(m2.set);
+        EXPECT_EQ(dec.GetSidModel(), m2.stored) << m2.set;
+    }
+}
+
+TEST(SidDecoder, RealTunesWithDatabase)
+{
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
+    VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
+    PublishedDb published(LoadDb(TestDataPath("hvsc/Songlengths.md5")));
+
+    const char* psid = "PlaySID one-file format (PSID)";
+    const char* rsid = "Real C64 one-file format (RSID)";
+    const struct {
+        const char* file;
+        const char* title;
+        const char* author;
+        std::string format;
+        int songs;
+        int startIndex;
+        double duration;
+    } cases[] = {
+        {"Commando.sid", "Commando", "Rob Hubbard", std::string(psid) + " (PAL)", 11, 0, 236},
+        {"Wizball.sid", "Wizball", "Martin Galway", std::string(psid) + " (PAL)", 9, 3, 215},
+        {"Gyruss.sid", "Gyruss", "<?>", std::string(psid) + " (NTSC)", 8, 0, 49},
+        {"Sweet_Dream.sid", "Sweet Dream", "Paul H. (Golem)", std::string(rsid) + " (PAL)", 1, 0, 105},
+        {"Q_Bert_version_2.sid", "Q*Bert (version 2)", "Anthony Garcia & Phill Brown <?>", std::string(rsid) + " (NTSC)", 1, 0, 9},
+        {"Simple_2SID.sid", "Simple", "Lasse \xC3\x96\xC3\xB6rni (Cadaver)", std::string(psid) + " (PAL)", 1, 0, 83},
+        {"3SID_Tracker_Demo_1_3SID.sid", "3SID Tracker Demo 1", "Mih\xC3\xA1ly Horv\xC3\xA1th (Hermit)", std::string(psid) + " (PAL)", 1, 0, 18},
+        {"35_Years.sid", "35 Years", "Polynomy", std::string(psid) + " (PAL)", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SidDecoder dec;
+        ASSERT_TRUE(dec.Open(SidPath(c.file)));
+        const TrackMetadata m = dec.Metadata();
+        EXPECT_EQ(m.title, c.title);
+        EXPECT_EQ(m.format, c.format);
+        EXPECT_EQ(m.subsongCount, c.songs);
+        EXPECT_EQ(m.currentSubsong, c.startIndex);
+        EXPECT_EQ(m.durationSeconds, c.duration);
+        EXPECT_EQ(m.channels, 0);
+        // Tunes are audible within their first three seconds.
+        double loudest = 0;
+        for (int i = 0; i < 30; ++i)
+            loudest = std::max(loudest, Rms(dec, 4800));
+        EXPECT_GT(loudest, 0.003);
+    }
+}
+
+TEST(SidDecoder, HeaderTextsAreTakenAsTheFileGivesThem)
+{
+    // HVSC stores texts in Latin-1; they pass unconverted.
+    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(SidPath("Simple_2SID.sid")));
+    EXPECT_EQ(dec.Metadata().author, "Lasse \xD6\xF6rni (Cadaver)");
+}
+
+TEST(SidDecoder, SubsongNumberingAndDurations)
+{
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
+    VORNELLE_REQUIRE_TESTDATA("sid/Wizball.sid");
+    PublishedDb published(LoadDb(TestDataPath("hvsc/Songlengths.md5")));
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(SidPath("Wizball.sid")));
+    const struct {
+        int select;
+        int current;
+        double duration;
+    } steps[] = {
+        {0, 0, 6}, {8, 8, 67}, {4, 4, 181},
+        // Out of range: the library falls back to the start song (4).
+        {9, 3, 215}, {-1, 3, 215}, {1000000, 3, 215}, {2147483647, 3, 215},
+    };
+    std::vector<float> buf(2 * 1024);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.select);
+        EXPECT_TRUE(dec.SelectSubsong(s.select));
+        const TrackMetadata m = dec.Metadata();
+        EXPECT_EQ(m.currentSubsong, s.current);
+        EXPECT_EQ(m.durationSeconds, s.duration);
+        EXPECT_EQ(m.subsongCount, 9);
+        EXPECT_EQ(dec.Render(buf.data(), 1024), 1024u);
+    }
+}
+
+TEST(SidDecoder, LengthsFollowTheDatabaseOfOpenTime)
+{
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
+    g_SonglengthsDb.store(nullptr);
+    SidDecoder before;
+    ASSERT_TRUE(before.Open(SidPath("Commando.sid")));
+    EXPECT_EQ(before.Metadata().durationSeconds, 0.0);
+
+    PublishedDb published(LoadDb(TestDataPath("hvsc/Songlengths_excerpt.md5")));
+    // Published while open: the tune keeps what it had, even on another subsong.
+    EXPECT_EQ(before.Metadata().durationSeconds, 0.0);
+    ASSERT_TRUE(before.SelectSubsong(1));
+    EXPECT_EQ(before.Metadata().durationSeconds, 0.0);
+
+    SidDecoder after;
+    ASSERT_TRUE(after.Open(SidPath("Commando.sid")));
+    EXPECT_EQ(after.Metadata().durationSeconds, 236.0);
+    ASSERT_TRUE(after.SelectSubsong(10));
+    EXPECT_EQ(after.Metadata().durationSeconds, 3.0);
+
+    // An unloaded database is not consulted.
+    auto empty = std::make_unique<SonglengthsDatabase>();
+    empty->lengths["c4c5ff8cfefdf683c50e66775cfac1ee"] = {1.0};
+    PublishedDb unloaded(std::move(empty));
+    SidDecoder third;
+    ASSERT_TRUE(third.Open(SidPath("Commando.sid")));
+    EXPECT_EQ(third.Metadata().durationSeconds, 0.0);
+}
+
+TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
+{
+    ToneTune tone;
+    tone.songs = 5;
+    tone.startSong = 3;
+    TempFile tune(BuildPsid(tone));
+    const std::string newMd5 = NewMd5Of(tune.path);
+    const std::string oldMd5 = OldMd5Of(tune.path);
+    ASSERT_EQ(newMd5.size(), 32u);
+    ASSERT_EQ(oldMd5.size(), 32u);
+    ASSERT_NE(newMd5, oldMd5);
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+
+    const struct {
+        const char* name;
+        std::string db;
+        double startDuration;
+    } cases[] = {
+        {"new-style fingerprint", newMd5 + "=0:10 0:20 0:30\n", 30},
+        {"upper-case in the file", upper(newMd5) + "=0:10 0:20 0:31\n", 31},
+        {"old-style fingerprint only", oldMd5 + "=0:10 0:20 0:32\n", 32},
+        {"new-style wins over old-style", oldMd5 + "=0:10 0:20 0:01\n" + newMd5 + "=0:10 0:20 0:33\n", 33},
+        {"not listed", std::string(32, '0') + "=0:10 0:20 0:34\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile dbFile(c.db);
+        PublishedDb published(LoadDb(dbFile.path));
+        SidDecoder dec;
+        ASSERT_TRUE(dec.Open(tune.path));
+        TrackMetadata m = dec.Metadata();
+        EXPECT_EQ(m.subsongCount, 5);
+        EXPECT_EQ(m.currentSubsong, 2);
+        EXPECT_EQ(m.durationSeconds, c.startDuration);
+        ASSERT_TRUE(dec.SelectSubsong(4));
+        m = dec.Metadata();
+        EXPECT_EQ(m.currentSubsong, 4);
+        EXPECT_EQ(m.durationSeconds, 0.0);  // only three lengths listed
+        ASSERT_TRUE(dec.SelectSubsong(0));
+        m = dec.Metadata();
+        EXPECT_EQ(m.currentSubsong, 0);
+        EXPECT_EQ(m.durationSeconds, c.startDuration == 0 ? 0.0 : 10.0);
+    }
+}
+
+TEST(SidDecoder, ClockAndAuthorTexts)
+{
+    const struct {
+        uint16_t flags;
+        std::string author;
+        const char* suffix;
+    } cases[] = {
+        {0x0000, "A", " (PAL)"},   // unknown clock
+        {0x0004, "A", " (PAL)"},
+        {0x0008, "A", " (NTSC)"},
+        {0x000C, "A", " (PAL)"},   // PAL and NTSC
+        {0x0004, "", " (PAL)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ToneTune tone;
+        tone.flags = c.flags;
+        tone.author = c.author;
+        TempFile tune(BuildPsid(tone));
+        SidDecoder dec;
+        ASSERT_TRUE(dec.Open(tune.path));
+        const TrackMetadata m = dec.Metadata();
+        EXPECT_EQ(m.format, std::string("PlaySID one-file format (PSID)") + c.suffix);
+        EXPECT_EQ(m.author, c.author);
+        EXPECT_EQ(m.title, "Tone");
+    }
+}
+
+TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel)
+{
+    // The filter sounds differently on the two chips.
+    auto filteredRms = [](int chipModelBits, int setting) {
+        ToneTune tone;
+        tone.filtered = true;
+        tone.chipModelBits = chipModelBits;
+        TempFile tune(BuildPsid(tone));
+        SidDecoder dec;
+        dec.SetSidModel(setting);
+        EXPECT_TRUE(dec.Open(tune.path));
+        Rms(dec, 9600);
+        return Rms(dec, 48000);
+    };
+    const double unknown6581 = filteredRms(0, 0);
+    const double unknown8580 = filteredRms(0, 1);
+    EXPECT_GT(unknown6581, 3 * unknown8580);
+    // A tune stating its chip keeps it whatever the setting says.
+    EXPECT_NEAR(filteredRms(1, 1), unknown6581, 0.1 * unknown6581);
+    EXPECT_NEAR(filteredRms(2, 0), unknown8580, 0.1 * unknown8580);
+}
+
+TEST(SidDecoder, ChangingTheModelRestartsTheSong)
+{
+    // Half a second of tone, then silence: a restart brings the tone back.
+    ToneTune tone;
+    tone.gateOffFrame = 25;
+    tone.chipModelBits = 0;
+    TempFile tune(BuildPsid(tone));
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(tune.path));
+    dec.SetSidModel(0);  // unchanged: no restart
+    EXPECT_GT(Rms(dec, 9600), 0.01);
+    Rms(dec, 48000);
+    EXPECT_LT(Rms(dec, 9600), 0.001);
+
+    dec.SetSidModel(1);
+    EXPECT_EQ(dec.GetSidModel(), 1);
+    EXPECT_GT(Rms(dec, 9600), 0.01);
+    Rms(dec, 48000);
+    EXPECT_LT(Rms(dec, 9600), 0.001);
+
+    dec.SetSidModel(1);
+    EXPECT_LT(Rms(dec, 9600), 0.001);
+
+    // SelectSubsong restarts too, and a later Open keeps the setting.
+    ASSERT_TRUE(dec.SelectSubsong(0));
+    EXPECT_GT(Rms(dec, 9600), 0.01);
+    ASSERT_TRUE(dec.Open(tune.path));
+    EXPECT_EQ(dec.GetSidModel(), 1);
+}
+
+TEST(SidDecoder, RenderNeverEndsByItself)
+{
+    VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
+    VORNELLE_REQUIRE_TESTDATA("sid/Q_Bert_version_2.sid");
+    const struct {
+        const char* file;
+        int seconds;
+    } cases[] = {{"Commando.sid", 60}, {"Q_Bert_version_2.sid", 10}, {"Sweet_Dream.sid", 10}};
+    // Odd request sizes, so the queue carries frames over between calls.
+    const size_t sizes[] = {1, 441, 4800, 333, 8192};
+    std::vector<float> buf(2 * 8192);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SidDecoder dec;
+        ASSERT_TRUE(dec.Open(SidPath(c.file)));
+        size_t total = 0;
+        size_t k = 0;
+        while (total < size_t(c.seconds) * 48000) {
+            const size_t want = sizes[k++ % 5];
+            const size_t got = dec.Render(buf.data(), want);
+            ASSERT_EQ(got, want) << "after " << total << " frames";
+            total += got;
+        }
+    }
+}
+
+TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
+{
+    ToneTune tone;
+    TempFile tune(BuildPsid(tone));
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(tune.path));
+    std::vector<float> buf(2 * 1000, 7.0f);
+    ASSERT_EQ(dec.Render(buf.data(), 900), 900u);
+    for (size_t i = 1800; i < buf.size(); ++i)
+        ASSERT_EQ(buf[i], 7.0f) << i;
+    for (size_t i = 0; i < 1800; ++i)
+        ASSERT_LE(std::abs(buf[i]), 1.0f);
+}
+
+TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent)
+{
+    VORNELLE_REQUIRE_TESTDATA("sid/128_Byte_Blues_BASIC.sid");
+    SidDecoder dec;
+    if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid")))
+        return;  // a clean refusal is as good as silence
+    Rms(dec, 48000);  // the power-on click
+    EXPECT_LT(Rms(dec, 96000), 0.001);
+}
+
+TEST(SidDecoder, BadFilesFailCleanly)
+{
+    VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
+    const std::vector<char> raw = ReadFileBytes(SidPath("Commando.sid"));
+    const std::vector<uint8_t> commando(raw.begin(), raw.end());
+    ASSERT_GT(commando.size(), 0x7Eu);
+    auto prefix = [&](size_t n) { return std::vector<uint8_t>(commando.begin(), commando.begin() + n); };
+    std::vector<uint8_t> badOffset = commando;
+    badOffset[0x06] = 0x7F;  // data offset far beyond the file
+    std::vector<uint8_t> badOffsetRsid = badOffset;
+    std::memcpy(badOffsetRsid.data(), "RSID", 4);
+    std::vector<uint8_t> noSongs = commando;
+    noSongs[0x0E] = noSongs[0x0F] = 0;
+    std::vector<uint8_t> garbage(5000);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"magic only", prefix(4)},
+        {"half a header", prefix(0x40)},
+        {"header without data", prefix(0x7C)},
+        {"header and load address only", prefix(0x7E)},
+        {"data offset beyond the file", badOffset},
+        {"RSID data offset beyond the file", badOffsetRsid},
+        {"garbage", garbage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile f(c.bytes);
+        SidDecoder dec;
+        EXPECT_FALSE(dec.Open(f.path));
+        EXPECT_EQ(dec.Metadata().format, "");
+    }
+    // Lenient cases: whatever the library decides, the decoder stays usable.
+    {
+        TempFile f(noSongs);
+        SidDecoder dec;
+        if (dec.Open(f.path)) {
+            std::vector<float> buf(2 * 512);
+            dec.Render(buf.data(), 512);
+            EXPECT_GE(dec.Metadata().subsongCount, 1);
+        }
+    }
+
+    // A failed Open after a good one leaves nothing playing and nothing dangling.
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(SidPath("Commando.sid")));
+    EXPECT_FALSE(dec.Open(SidPath("does_not_exist.sid")));
+    EXPECT_FALSE(dec.Open(TestDataPath("sid")));
+    float buf[64];
+    EXPECT_EQ(dec.Render(buf, 32), 0u);
+    EXPECT_FALSE(dec.SelectSubsong(0));
+    EXPECT_EQ(dec.Metadata().title, "");
+}
+
+TEST(SidDecoder, ReopenReplacesTheTune)
+{
+    VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
+    VORNELLE_REQUIRE_TESTDATA("sid/Gyruss.sid");
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(SidPath("Commando.sid")));
+    ASSERT_TRUE(dec.SelectSubsong(5));
+    std::vector<float> buf(2 * 4800);
+    ASSERT_EQ(dec.Render(buf.data(), 100), 100u);
+    ASSERT_TRUE(dec.Open(SidPath("Gyruss.sid")));
+    const TrackMetadata m = dec.Metadata();
+    EXPECT_EQ(m.title, "Gyruss");
+    EXPECT_EQ(m.subsongCount, 8);
+    EXPECT_EQ(m.currentSubsong, 0);
+    EXPECT_EQ(dec.Render(buf.data(), 4800), 4800u);
+}

@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes to the STIL file parser. The parser reads from a
+// file, so each input is written to one scratch file first.
+#include "StilDatabase.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct ScratchFile {
+    ScratchFile()
+    {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        path = (dir / ("vornelle_stil_fuzz_" + std::to_string(getpid()))).string();
+    }
+    ~ScratchFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const ScratchFile scratch;
+    const std::string& path = scratch.path;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    StilDatabase db;
+    const bool loaded = db.Load(path);
+    if (loaded != !db.entries.empty())
+        __builtin_trap();
+    for (const auto& entry : db.entries) {
+        // Keys are '/' lines; texts are whole, non-empty lines.
+        if (entry.first.empty() || entry.first[0] != '/' || entry.second.empty() || entry.second.back() != '\n')
+            __builtin_trap();
+        if (entry.first.find('\n') != std::string::npos || db.Lookup(entry.first) != entry.second)
+            __builtin_trap();
+    }
+    // Path mapping takes any bytes.
+    if (size > 0) {
+        const std::string text(reinterpret_cast<const char*>(data), size);
+        const std::string rel = StilDatabase::ToHvscRelativePath(text, text.substr(0, size / 2));
+        if (!rel.empty() && (rel[0] != '/' || rel.find('\\') != std::string::npos))
+            __builtin_trap();
+    }
+    return 0;
+}
