@@ -1,0 +1,52 @@
+// What the WAV, FLAC and MP3 decoders and the header peek have in common:
+// whole-stream reading, the conversion to 48000 Hz stereo, the file stem,
+// the file size, the average bit rate and the one-line format texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace recorded {
+
+constexpr int kOutputRate = 48000;
+
+// Reads a whole stream through `read(frames, out)` (which returns the frames
+// it wrote) into one interleaved buffer. With `declaredFrames` > 0 the
+// stream is read up to that count, otherwise in 4096-frame chunks until a
+// read gives nothing. A declared count the file cannot possibly hold is not
+// allocated up front: the buffer starts at what `fileSize` makes plausible
+// and grows only as frames really arrive.
+std::vector<float> ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& read,
+                                   uint32_t channels, uint64_t declaredFrames, uint64_t fileSize);
+
+// Whether a declared frame count is one the file can hold (see above).
+bool PlausibleLength(uint64_t declaredFrames, uint32_t channels, uint64_t fileSize);
+
+// Folds to stereo and converts to the output rate, consuming `decoded`.
+std::vector<float> ToOutputFormat(std::vector<float>&& decoded, int channels, int sampleRate);
+
+// Name without folder and extension: C:\Music\a.b.wav gives a.b.
+std::string FileStem(const std::string& path);
+
+// Size in bytes of the file at the UTF-8 path; 0 when it cannot be had.
+uint64_t FileSizeOf(const std::string& path);
+
+// Average bit rate of the whole file in kbps, rounded; 0 when either input
+// is not positive.
+int32_t AverageKbps(uint64_t fileSize, double durationSeconds);
+
+std::string WavFormatText(int bits, int rate, int32_t kbps);
+std::string FlacFormatText(int bits, int rate, int32_t kbps);
+// `approximate` puts "~" before the bit rate (the peek's estimate).
+std::string Mp3FormatText(int rate, int32_t kbps, bool approximate);
+
+// Copies up to `frames` frames from `samples` at `posFrames` and advances it.
+size_t RenderFrames(const std::vector<float>& samples, uint64_t& posFrames, float* out, size_t frames);
+// Moves `posFrames` to `seconds`, clamped to [0, end]. False when there is
+// nothing to seek in or the time is not a number.
+bool SeekFrames(const std::vector<float>& samples, uint64_t& posFrames, double seconds);
+
+} // namespace recorded

@@ -1,0 +1,113 @@
+// The portable text conversions of the ID3 reader against the Windows calls
+// they stand in for: MultiByteToWideChar on code page 28591 and
+// WideCharToMultiByte on CP_UTF8 without flags.
+#include "Id3Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string WindowsUtf16ToUtf8(const std::vector<wchar_t>& units)
+{
+    // The reader's text ends at the first zero unit.
+    int n = 0;
+    while (n < static_cast<int>(units.size()) && units[static_cast<size_t>(n)] != 0) {
+        ++n;
+    }
+    if (n == 0) {
+        return std::string();
+    }
+    const int len = WideCharToMultiByte(CP_UTF8, 0, units.data(), n, nullptr, 0, nullptr, nullptr);
+    if (len <= 0) {
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), n, &out[0], len, nullptr, nullptr);
+    return out;
+}
+
+std::string WindowsLatin1ToUtf8(const std::string& bytes)
+{
+    const int n = static_cast<int>(bytes.size());
+    const int wlen = MultiByteToWideChar(28591, 0, bytes.data(), n, nullptr, 0);
+    if (wlen <= 0) {
+        return std::string();
+    }
+    std::vector<wchar_t> wide(static_cast<size_t>(wlen));
+    MultiByteToWideChar(28591, 0, bytes.data(), n, wide.data(), wlen);
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wlen, nullptr, 0, nullptr, nullptr);
+    if (len <= 0) {
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wlen, &out[0], len, nullptr, nullptr);
+    return out;
+}
+
+std::string LittleEndianBytes(const std::vector<wchar_t>& units)
+{
+    std::string b;
+    for (wchar_t u : units) {
+        b += static_cast<char>(u & 0xFF);
+        b += static_cast<char>((u >> 8) & 0xFF);
+    }
+    return b;
+}
+
+TEST(CodePagesOnWindows, Latin1EveryByte)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(Latin1ToUtf8(one.data(), 1), WindowsLatin1ToUtf8(one)) << "byte " << b;
+        all += one;
+    }
+    EXPECT_EQ(Latin1ToUtf8(all.data(), all.size()), WindowsLatin1ToUtf8(all));
+}
+
+TEST(CodePagesOnWindows, Utf16Surrogates)
+{
+    const std::vector<std::vector<wchar_t>> cases = {
+        {0xD83D, 0xDE00},         // paired
+        {0xD800, 0xDC00},
+        {0xDBFF, 0xDFFF},
+        {0x41, 0xD83D, 0x42},     // unpaired high
+        {0x41, 0xD83D},           // unpaired high at the end
+        {0xD83D},
+        {0xDE00, 0x41},           // unpaired low
+        {0xDFFF},
+        {0xDE00, 0xD83D},         // reversed pair
+        {0xDE00, 0xD83D, 0xDE00}, // reversed, then paired
+        {0xD800, 0xD800, 0xDC00},
+        {0xDC00, 0xDC00},
+        {0xFEFF, 0x41, 0xFFFE, 0xFFFF},
+    };
+    for (const auto& units : cases) {
+        const std::string bytes = LittleEndianBytes(units);
+        EXPECT_EQ(Utf16ToUtf8(bytes.data(), bytes.size(), false), WindowsUtf16ToUtf8(units))
+            << "first unit " << std::hex << static_cast<unsigned>(units[0]) << ", " << std::dec << units.size() << " units";
+    }
+}
+
+TEST(CodePagesOnWindows, Utf16EveryUnitAloneAndBeforeALowSurrogate)
+{
+    for (unsigned u = 1; u <= 0xFFFF; ++u) {
+        for (const std::vector<wchar_t>& units :
+             {std::vector<wchar_t>{wchar_t(u)}, std::vector<wchar_t>{wchar_t(u), wchar_t(0xDC01)}}) {
+            const std::string bytes = LittleEndianBytes(units);
+            const std::string ours = Utf16ToUtf8(bytes.data(), bytes.size(), false);
+            const std::string theirs = WindowsUtf16ToUtf8(units);
+            if (ours != theirs) {
+                ADD_FAILURE() << "unit " << std::hex << u << " (" << units.size() << " units)";
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
