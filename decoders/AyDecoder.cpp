@@ -1,0 +1,165 @@
+// Game-music emulator adapter: see AyDecoder.h.
+#include "AyDecoder.h"
+
+#include "GameMusicChecks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <zlib.h>
+
+// Last: its macros (check, require, likely, byte) must not reach other headers.
+#include <gme/gme.h>
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr double kStereoDepth = 0.2;
+// Render in slices so the scratch buffer stays fixed and the sample count
+// handed to the library always fits its int parameter.
+constexpr size_t kSliceFrames = 2048;
+
+const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
+
+// The library's loaders trust a few header fields that, when malformed, make it
+// read outside its buffers or its emulated memory map, or stop on an assertion.
+// Those fields are checked first (GameMusicChecks.h); a file that fails is
+// refused like any file the library rejects.
+
+// Reads up to `limit` bytes, through zlib so gzip-compressed files (VGZ) read
+// as the library will see them.
+std::vector<uint8_t> ReadHead(const std::string& path, size_t limit) {
+    std::vector<uint8_t> bytes;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t chunk[16384];
+    while (bytes.size() < limit) {
+        const size_t want = std::min(sizeof chunk, limit - bytes.size());
+        const int got = gzread(f, chunk, static_cast<unsigned>(want));
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    gzclose(f);
+    return bytes;
+}
+
+// A gzip file ends with the length of its data; the library sizes its buffer
+// from it, so a truncated or damaged file can ask for gigabytes. Deflate
+// cannot shrink data by more than about 1032:1, which bounds an honest length.
+bool GzipLengthIsSound(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char magic[2] = {};
+    if (!in.read(reinterpret_cast<char*>(magic), 2) || magic[0] != 0x1F || magic[1] != 0x8B) return true;
+    in.seekg(-4, std::ios::end);
+    const std::streamoff trailerAt = in.tellg();
+    unsigned char isize[4] = {};
+    if (trailerAt < 2 || !in.read(reinterpret_cast<char*>(isize), 4)) return false;
+    const uint64_t length = isize[0] | (isize[1] << 8) | (isize[2] << 16) | (uint64_t(isize[3]) << 24);
+    return length <= (static_cast<uint64_t>(trailerAt) + 4) * 1032;
+}
+
+bool HeaderIsSound(const std::string& path) {
+    if (!GzipLengthIsSound(path)) return false;
+    gme_type_t type = nullptr;
+    if (gme_identify_file(path.c_str(), &type) != nullptr || !type) return true;  // left to the library
+    if (type == gme_ay_type) return AyLayoutIsSound(ReadHead(path, 1 << 20));
+    if (type == gme_gbs_type) return GbsHeaderIsSound(ReadHead(path, 0x70));
+    if (type == gme_vgm_type || type == gme_vgz_type) return VgmHeaderIsSound(ReadHead(path, 0x40));
+    return true;
+}
+
+}  // namespace
+
+AyDecoder::~AyDecoder() { Release(); }
+
+bool AyDecoder::CanHandleExtension(const std::string& lowerExt) {
+    for (const char* ext : kExtensions) {
+        if (lowerExt == ext) return true;
+    }
+    return false;
+}
+
+void AyDecoder::Release() {
+    if (emu) {
+        gme_delete(emu);
+        emu = nullptr;
+    }
+}
+
+bool AyDecoder::Open(const std::string& path) {
+    // The previous file goes first, so two emulators never coexist.
+    Release();
+    trackCount = 1;
+    track = 0;
+    systemName.clear();
+
+    if (!HeaderIsSound(path)) return false;
+    Music_Emu* opened = nullptr;
+    if (gme_open_file(path.c_str(), &opened, kSampleRate) != nullptr || !opened) {
+        if (opened) gme_delete(opened);
+        return false;
+    }
+    emu = opened;
+    gme_set_stereo_depth(emu, kStereoDepth);
+
+    gme_type_t type = gme_type(emu);
+    const char* system = type ? gme_type_system(type) : nullptr;
+    if (system) systemName = system;
+
+    trackCount = gme_track_count(emu);
+    track = 0;
+    if (gme_start_track(emu, 0) != nullptr) {
+        Release();
+        trackCount = 1;
+        systemName.clear();
+        return false;
+    }
+    return true;
+}
+
+bool AyDecoder::SelectSubsong(int index) {
+    if (index < 0 || !emu || index >= trackCount) return false;
+    if (gme_start_track(emu, index) != nullptr) return false;
+    track = index;
+    return true;
+}
+
+size_t AyDecoder::Render(float* out, size_t frames) {
+    if (!emu || gme_track_ended(emu)) return 0;
+
+    short slice[kSliceFrames * 2];
+    const float scale = 1.0f / 32768.0f;
+    size_t done = 0;
+    while (done < frames) {
+        const size_t n = (frames - done < kSliceFrames) ? frames - done : kSliceFrames;
+        std::memset(slice, 0, n * 2 * sizeof(short));
+        if (gme_play(emu, static_cast<int>(n * 2), slice) != nullptr) return 0;
+        float* dst = out + done * 2;
+        for (size_t i = 0; i < n * 2; ++i) dst[i] = slice[i] * scale;
+        done += n;
+    }
+    return frames;
+}
+
+TrackMetadata AyDecoder::Metadata() const {
+    TrackMetadata md;
+    if (!emu) return md;
+
+    std::string system = systemName.empty() ? std::string("unknown system") : systemName;
+    gme_info_t* info = nullptr;
+    if (gme_track_info(emu, &info, track) == nullptr && info) {
+        if (info->song) md.title = info->song;
+        if (info->author) md.author = info->author;
+        if (info->system && info->system[0]) system = info->system;
+        if (info->play_length > 0) md.durationSeconds = info->play_length / 1000.0;
+    }
+    if (info) gme_free_info(info);
+
+    md.format = system;
+    md.subsongCount = trackCount;
+    md.currentSubsong = track;
+    return md;
+}

@@ -1,0 +1,88 @@
+// The one place that names the concrete decoders.
+#include "DecoderFactory.h"
+
+#include "BuiltDecoders.h"
+
+#ifdef VORNELLE_HAS_SID_DECODER
+#include "SidDecoder.h"
+#endif
+#include "AsapDecoder.h"
+#ifdef VORNELLE_HAS_AY_DECODER
+#include "AyDecoder.h"
+#endif
+#include "YmDecoder.h"
+#include "WavDecoder.h"
+#include "FlacDecoder.h"
+#include "Mp3Decoder.h"
+#include "OpenmptDecoder.h"
+
+namespace {
+
+struct DecoderEntry {
+    bool (*canHandle)(const std::string& lowerExt);
+    std::unique_ptr<IDecoder> (*create)();
+};
+
+template <typename D>
+std::unique_ptr<IDecoder> Make() {
+    return std::unique_ptr<IDecoder>(new D());
+}
+
+template <typename D>
+constexpr DecoderEntry Entry() {
+    return DecoderEntry{&D::CanHandleExtension, &Make<D>};
+}
+
+// Try order. A decoder may also answer for only part of its extensions when
+// its library cannot play the rest.
+constexpr DecoderEntry kDecoders[] = {
+#ifdef VORNELLE_HAS_SID_DECODER
+    Entry<SidDecoder>(),
+#endif
+    Entry<AsapDecoder>(),
+#ifdef VORNELLE_HAS_AY_DECODER
+    Entry<AyDecoder>(),
+#endif
+    Entry<YmDecoder>(),
+    Entry<WavDecoder>(),
+    Entry<FlacDecoder>(),
+    Entry<Mp3Decoder>(),
+    Entry<OpenmptDecoder>(),
+    DecoderEntry{nullptr, nullptr},  // end; keeps the table non-empty in any build
+};
+
+// Text after the last '.' of the whole path, lower-cased (A-Z only). The
+// search does not stop at a separator: "C:\old.tunes\README" gives
+// "tunes\readme", which no decoder takes.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+const DecoderEntry* FindDecoder(const std::string& path) {
+    const std::string ext = ExtensionOf(path);
+    if (ext.empty()) return nullptr;
+    for (const DecoderEntry& entry : kDecoders) {
+        if (entry.canHandle && entry.canHandle(ext)) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool IsSupportedFile(const std::string& path) {
+    return FindDecoder(path) != nullptr;
+}
+
+std::unique_ptr<IDecoder> CreateDecoderForFile(const std::string& path) {
+    const DecoderEntry* entry = FindDecoder(path);
+    if (!entry) return nullptr;
+    std::unique_ptr<IDecoder> decoder = entry->create();
+    if (!decoder->Open(path)) return nullptr;
+    return decoder;
+}

@@ -1,0 +1,15 @@
+// Picks the decoder for a file by its lower-case extension alone, never by
+// content. Both functions keep no state and may run on several threads.
+#pragma once
+
+#include "IDecoder.h"
+
+#include <memory>
+#include <string>
+
+// True when a decoder of this build takes the path's extension. Touches no file.
+bool IsSupportedFile(const std::string& path);
+
+// An opened decoder for the file, or null when no decoder takes the extension
+// or the chosen one fails to open it (no other decoder is tried).
+std::unique_ptr<IDecoder> CreateDecoderForFile(const std::string& path);

@@ -1,0 +1,18 @@
+// Checks of the header fields that the game-music library's loaders trust.
+//
+// Malformed values in these fields make the library (0.6.3) read outside its
+// buffers or its emulated memory map, or stop on an assertion. Each function
+// takes the first bytes of the (decompressed) file and answers false when the
+// file must not reach the library. Too-short input passes: the library
+// refuses it itself.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// AY (ZXAYEMUL): the whole file.
+bool AyLayoutIsSound(const std::vector<uint8_t>& file);
+// GBS: at least the 0x70-byte header.
+bool GbsHeaderIsSound(const std::vector<uint8_t>& file);
+// VGM: at least the 0x40-byte header.
+bool VgmHeaderIsSound(const std::vector<uint8_t>& file);

@@ -1,0 +1,310 @@
+// Decoder choice by extension, and corrupt files through the factory.
+#include "DecoderFactory.h"
+#include "BuiltDecoders.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef VORNELLE_HAS_SID_DECODER
+#include "SidDecoder.h"
+#endif
+#include "AsapDecoder.h"
+#ifdef VORNELLE_HAS_AY_DECODER
+#include "AyDecoder.h"
+#endif
+#include "YmDecoder.h"
+#include "WavDecoder.h"
+#include "FlacDecoder.h"
+#include "Mp3Decoder.h"
+#include "OpenmptDecoder.h"
+
+namespace {
+
+enum class Kind { None, Sid, Asap, Ay, Ym, Wav, Flac, Mp3, Openmpt };
+
+const char* Name(Kind k) {
+    const char* names[] = {"none", "Sid", "Asap", "Ay", "Ym", "Wav", "Flac", "Mp3", "Openmpt"};
+    return names[static_cast<int>(k)];
+}
+
+bool Built(Kind k) {
+    switch (k) {
+#ifdef VORNELLE_HAS_SID_DECODER
+    case Kind::Sid: return true;
+#endif
+    case Kind::Asap: return true;
+#ifdef VORNELLE_HAS_AY_DECODER
+    case Kind::Ay: return true;
+#endif
+    case Kind::Ym: return true;
+    case Kind::Wav: return true;
+    case Kind::Flac: return true;
+    case Kind::Mp3: return true;
+    case Kind::Openmpt: return true;
+    default: return false;
+    }
+}
+
+Kind KindOf(const IDecoder* d) {
+    (void)d;
+#ifdef VORNELLE_HAS_SID_DECODER
+    if (dynamic_cast<const SidDecoder*>(d)) return Kind::Sid;
+#endif
+    if (dynamic_cast<const AsapDecoder*>(d)) return Kind::Asap;
+#ifdef VORNELLE_HAS_AY_DECODER
+    if (dynamic_cast<const AyDecoder*>(d)) return Kind::Ay;
+#endif
+    if (dynamic_cast<const YmDecoder*>(d)) return Kind::Ym;
+    if (dynamic_cast<const WavDecoder*>(d)) return Kind::Wav;
+    if (dynamic_cast<const FlacDecoder*>(d)) return Kind::Flac;
+    if (dynamic_cast<const Mp3Decoder*>(d)) return Kind::Mp3;
+    if (dynamic_cast<const OpenmptDecoder*>(d)) return Kind::Openmpt;
+    return Kind::None;
+}
+
+// All 40 extensions in try order. The native Atari module formats belong to
+// the Atari decoder but no build here can play them.
+struct ExtCase {
+    const char* ext;
+    Kind kind;
+    bool playable;
+};
+const ExtCase kExtensions[] = {
+    {"sid", Kind::Sid, true}, {"psid", Kind::Sid, true}, {"rsid", Kind::Sid, true},
+    {"sap", Kind::Asap, true}, {"cmc", Kind::Asap, false}, {"cm3", Kind::Asap, false},
+    {"cmr", Kind::Asap, false}, {"cms", Kind::Asap, false}, {"dmc", Kind::Asap, false},
+    {"dlt", Kind::Asap, false}, {"mpt", Kind::Asap, false}, {"mpd", Kind::Asap, false},
+    {"rmt", Kind::Asap, false}, {"tmc", Kind::Asap, false}, {"tm8", Kind::Asap, false},
+    {"tm2", Kind::Asap, false}, {"fc", Kind::Asap, false},
+    {"ay", Kind::Ay, true}, {"nsf", Kind::Ay, true}, {"gbs", Kind::Ay, true},
+    {"hes", Kind::Ay, true}, {"kss", Kind::Ay, true}, {"vgm", Kind::Ay, true},
+    {"vgz", Kind::Ay, true}, {"spc", Kind::Ay, true}, {"gym", Kind::Ay, true},
+    {"ym", Kind::Ym, true},
+    {"wav", Kind::Wav, true}, {"flac", Kind::Flac, true}, {"mp3", Kind::Mp3, true},
+    {"mod", Kind::Openmpt, true}, {"xm", Kind::Openmpt, true}, {"s3m", Kind::Openmpt, true},
+    {"dbm", Kind::Openmpt, true}, {"med", Kind::Openmpt, true}, {"it", Kind::Openmpt, true},
+    {"mtm", Kind::Openmpt, true}, {"okt", Kind::Openmpt, true}, {"ptm", Kind::Openmpt, true},
+    {"stm", Kind::Openmpt, true},
+};
+
+std::string Upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+bool Present(const std::string& rel) {
+    if (FileExists(TestDataPath(rel))) return true;
+    std::printf("skipping %s: test data missing\n", rel.c_str());
+    return false;
+}
+
+// One real file per decodable extension. `flipSpan` bounds where the corrupt
+// test flips bits: the game-music library (0.6.3) stops on an assertion or
+// crashes when the emulated program or command stream itself is corrupt, which
+// no check short of emulation can foresee, so for its formats only the headers
+// that the decoder checks are flipped (and truncation goes anywhere).
+constexpr size_t kWhole = SIZE_MAX;
+struct RealCase {
+    const char* rel;
+    Kind kind;
+    size_t flipSpan = kWhole;
+};
+const RealCase kRealFiles[] = {
+    {"sid/Gyruss.sid", Kind::Sid},
+    {"sap/delta.sap", Kind::Asap},
+    {"ay/BeverlyHillsCop.ay", Kind::Ay, 20},
+    {"nsf/Mario Bros.nsf", Kind::Ay, 0x80},
+    {"gbs/nightmode.gbs", Kind::Ay, 0x70},
+    {"vgm/test-noise.vgm", Kind::Ay, 0x40},
+    {"vgm/H.E.R.O. (SG) - 02 - Main Theme.vgm", Kind::Ay, 0},  // gzip
+    {"vgz/TubularBells.vgz", Kind::Ay, 0},
+    {"ym/enchanted land - level 6.ym", Kind::Ym},
+    {"wav/sound_guardian_fire_2.wav", Kind::Wav},
+    {"flac/multiple-vc.flac", Kind::Flac},
+    {"mp3/id3v22-tda.mp3", Kind::Mp3},
+    {"mod/hiscreen.mod", Kind::Openmpt},
+    {"xm/villgust.xm", Kind::Openmpt},
+    {"s3m/ritam.s3m", Kind::Openmpt},
+    {"dbm/little 01.dbm", Kind::Openmpt},
+    {"med/wizardry.med", Kind::Openmpt},
+    {"it/gd-matth.it", Kind::Openmpt},
+    {"mtm/something's amiss.mtm", Kind::Openmpt},
+    {"okt/black_box.okt", Kind::Openmpt},
+    {"ptm/rew_vibr.ptm", Kind::Openmpt},
+    {"stm/jimmy.stm", Kind::Openmpt},
+};
+
+}  // namespace
+
+TEST(DecoderFactory, EveryExtensionInEitherCase) {
+    for (const ExtCase& c : kExtensions) {
+        const bool expected = c.playable && Built(c.kind);
+        for (const std::string& ext : {std::string(c.ext), Upper(c.ext)}) {
+            EXPECT_EQ(IsSupportedFile("music/tune." + ext), expected) << ext << " (" << Name(c.kind) << ")";
+        }
+    }
+}
+
+TEST(DecoderFactory, ExtensionRuleEdgeCases) {
+    struct Case {
+        const char* path;
+        Kind kind;  // None: no decoder takes it
+    };
+    const Case cases[] = {
+        {"Song.MOD", Kind::Openmpt},
+        {"Tune.SID", Kind::Sid},
+        {"C:\\Music\\Game.NsF", Kind::Ay},
+        {"a.b.vgz", Kind::Ay},
+        {".sid", Kind::Sid},
+        {"dir/.ym", Kind::Ym},
+        {"song.", Kind::None},
+        {"README", Kind::None},
+        {"", Kind::None},
+        {".", Kind::None},
+        {"C:\\old.tunes\\README", Kind::None},
+        {"/home/u/old.tunes/README", Kind::None},
+        {"x.mod ", Kind::None},
+        {"x.nsfe", Kind::None},
+        {"x.tar.gz", Kind::None},
+        {"x.m3u", Kind::None},
+        {"x.\xCE\x9C\xCE\x9F\xCE\x94", Kind::None},  // non-ASCII capitals stay as they are
+    };
+    for (const Case& c : cases) {
+        const bool expected = c.kind != Kind::None && Built(c.kind);
+        EXPECT_EQ(IsSupportedFile(c.path), expected) << '"' << c.path << "\" (" << Name(c.kind) << ")";
+    }
+}
+
+TEST(DecoderFactory, MissingFileIsSupportedButDoesNotOpen) {
+    for (const ExtCase& c : kExtensions) {
+        const std::string path = ScratchDir() + "/" + "vornelle no such file." + c.ext;
+        EXPECT_EQ(CreateDecoderForFile(path), nullptr) << c.ext;
+    }
+}
+
+TEST(DecoderFactory, RealFilesGoToTheirDecoder) {
+    for (const RealCase& c : kRealFiles) {
+        SCOPED_TRACE(c.rel);
+        if (!Present(c.rel)) continue;
+        std::unique_ptr<IDecoder> dec = CreateDecoderForFile(TestDataPath(c.rel));
+        if (!Built(c.kind)) {
+            EXPECT_EQ(dec, nullptr);
+            continue;
+        }
+        ASSERT_NE(dec, nullptr);
+        EXPECT_EQ(Name(KindOf(dec.get())), std::string(Name(c.kind)));
+        std::vector<float> buf(2 * 512);
+        EXPECT_GT(dec->Render(buf.data(), 512), 0u);
+    }
+}
+
+// The chosen decoder alone decides: a file it rejects is not offered to any
+// other library, even one that could read it.
+TEST(DecoderFactory, ContentUnderAnotherExtensionIsNotRescued) {
+    struct Case {
+        const char* rel;
+        const char* asName;
+    };
+    const Case cases[] = {
+        {"mod/hiscreen.mod", "tracker.sid"},
+        {"mod/hiscreen.mod", "tracker.vgm"},
+        {"vgm/test-noise.vgm", "chip.mod"},
+        {"nsf/Mario Bros.nsf", "console.ay"},
+        {"sid/Gyruss.sid", "c64.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rel) + " as " + c.asName);
+        if (!Present(c.rel)) continue;
+        const std::string path = ScratchDir() + "/" + c.asName;
+        WriteFileBytes(path, ReadFileBytes(TestDataPath(c.rel)));
+        EXPECT_EQ(CreateDecoderForFile(path), nullptr);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(DecoderFactory, FileNamedOnlyByItsExtension) {
+    const char* rel = "sid/Gyruss.sid";
+    VORNELLE_REQUIRE_TESTDATA(rel);
+    const std::string path = ScratchDir() + "/" + ".sid";
+    WriteFileBytes(path, ReadFileBytes(TestDataPath(rel)));
+    std::unique_ptr<IDecoder> dec = CreateDecoderForFile(path);
+    EXPECT_EQ(KindOf(dec.get()), Built(Kind::Sid) ? Kind::Sid : Kind::None);
+    std::remove(path.c_str());
+}
+
+// Truncated and bit-flipped copies of real files: each either fails to open
+// or plays normally. Rendering is bounded by wall time, never by the file.
+TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
+    uint32_t seed = 0x2545F491u;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    int opened = 0, refused = 0;
+    for (const RealCase& c : kRealFiles) {
+        if (!Built(c.kind) || !Present(c.rel)) continue;
+        const std::vector<char> original = ReadFileBytes(TestDataPath(c.rel));
+        ASSERT_FALSE(original.empty()) << c.rel;
+        const std::string rel(c.rel);
+        const std::string path = ScratchDir() + "/" + "vornelle corrupt" + rel.substr(rel.rfind('.'));
+
+        std::vector<std::vector<char>> variants;
+        for (size_t keep : {size_t(0), size_t(1), size_t(4), size_t(16), size_t(64), size_t(128),
+                            original.size() / 4, original.size() / 2, original.size() - 1}) {
+            if (keep < original.size()) variants.emplace_back(original.begin(), original.begin() + keep);
+        }
+        const size_t flipSpan = std::min(c.flipSpan, original.size());
+        for (int v = 0; flipSpan > 0 && v < 10; ++v) {
+            std::vector<char> bytes = original;
+            const int flips = 1 + v * 3;
+            for (int f = 0; f < flips; ++f) {
+                // Half the flips land in the first 256 bytes, where most headers are.
+                const size_t span = (f % 2 == 0) ? std::min<size_t>(flipSpan, 256) : flipSpan;
+                bytes[next() % span] ^= static_cast<char>(1u << (next() % 8));
+            }
+            variants.push_back(bytes);
+        }
+
+        for (size_t v = 0; v < variants.size(); ++v) {
+            SCOPED_TRACE(rel + " variant " + std::to_string(v));
+            WriteFileBytes(path, variants[v]);
+            std::unique_ptr<IDecoder> dec = CreateDecoderForFile(path);
+            if (!dec) {
+                ++refused;
+                continue;
+            }
+            ++opened;
+            const TrackMetadata md = dec->Metadata();
+            EXPECT_GE(md.subsongCount, 1);
+            EXPECT_GE(md.durationSeconds, 0.0);
+            EXPECT_TRUE(std::isfinite(md.durationSeconds));
+
+            const size_t block = 1024;
+            std::vector<float> buf(2 * block);
+            const auto start = std::chrono::steady_clock::now();
+            size_t total = 0;
+            while (total < 48000 / 2 &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+                const size_t n = dec->Render(buf.data(), block);
+                ASSERT_LE(n, block);
+                if (n == 0) break;
+                for (size_t i = 0; i < 2 * n; ++i) ASSERT_TRUE(std::isfinite(buf[i]));
+                total += n;
+            }
+        }
+        std::remove(path.c_str());
+    }
+    std::printf("corrupt files: %d opened and rendered, %d refused\n", opened, refused);
+}
