@@ -26,10 +26,8 @@
 #include "Equalizer.h"
 #include "IDecoder.h"
 
-#ifdef _WIN32
 #include "WasapiOutput.h"
 #include "WaveOutOutput.h"
-#endif
 
 struct PlaybackEngineTestAccess;
 
@@ -93,10 +91,8 @@ public:
                             std::atomic<uint64_t>* progressFrames, std::atomic<bool>* cancel);
 
     // Members in this order; the window thread reads several directly.
-#ifdef _WIN32
     WasapiOutput wasapi;
     WaveOutOutput waveOut;
-#endif
     std::string audioLog;
     bool usingWaveOut = false;
 

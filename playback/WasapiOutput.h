@@ -1,0 +1,59 @@
+// Primary audio output over the Windows Core Audio interfaces (WASAPI), default render endpoint.
+//
+// Start tries four stream modes in a fixed order: exclusive 32-bit float (with one retry at an
+// aligned buffer size when the device asks for it), exclusive 16-bit PCM, shared event-driven and
+// shared polling; it writes one line per attempt into the diagnostic log. On success a render
+// thread of its own (time-critical priority, multithreaded COM apartment) pulls interleaved stereo
+// float frames from the callback each device period and writes them into the device buffer,
+// converting to 16-bit or resampling to the mix rate where the mode needs it.
+//
+// Threading: the constructor, Start, Stop and the destructor run on the UI thread, which reads the
+// public fields and DiagnosticLog only after Start returned. The render thread is the only caller
+// of the callback. Windows only.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "AudioRenderCallback.h"
+
+class WasapiOutput {
+ public:
+  WasapiOutput();
+  ~WasapiOutput();
+  WasapiOutput(const WasapiOutput&) = delete;
+  WasapiOutput& operator=(const WasapiOutput&) = delete;
+
+  // True when a stream plays and the render thread runs. False at once while running.
+  bool Start(int rate, AudioRenderCallback cb);
+  // Stops the render thread and the stream; does nothing when not running. Releases nothing.
+  void Stop();
+  const std::string& DiagnosticLog() const { return log; }
+
+  struct Impl;  // Core Audio objects and stream facts
+
+ private:
+  std::unique_ptr<Impl> impl;
+  std::thread renderThread;
+  std::atomic<bool> running{false};
+
+ public:
+  bool exclusive = false;  // the open stream is exclusive
+  bool polling = false;    // the open stream is the shared polling stream
+  int actualRate = 0;      // the stream's frame rate
+
+ private:
+  int requestedRate = 48000;  // the rate the callback produces frames at
+  AudioRenderCallback callback;
+
+ public:
+  std::string lastError;  // text of the most recent failed start
+
+ private:
+  std::string log;
+
+  void RenderThreadProc();
+  void RenderThreadProcPolling();
+};

@@ -1,0 +1,40 @@
+// Fallback audio output over the WinMM wave mapper: 16-bit stereo PCM in four buffers of 1024
+// frames kept in rotation. Start renders and queues all four; afterwards the system's waveOut
+// callback thread renders and requeues each buffer as soon as it has been played.
+//
+// Threading: the constructor, Start, Stop and the destructor run on the UI thread. The callback is
+// called on the UI thread for the first four buffers, then on the waveOut callback thread; for a
+// moment at start it can run on both. Windows only.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "AudioRenderCallback.h"
+
+class WaveOutOutput {
+ public:
+  WaveOutOutput();
+  ~WaveOutOutput();
+  WaveOutOutput(const WaveOutOutput&) = delete;
+  WaveOutOutput& operator=(const WaveOutOutput&) = delete;
+
+  // True when the device is open and the four buffers are queued. False at once while running.
+  bool Start(int rate, AudioRenderCallback cb);
+  // Resets and closes the device; does nothing when not running.
+  void Stop();
+
+  struct Impl;  // device handle and buffers
+
+ private:
+  std::unique_ptr<Impl> impl;
+  AudioRenderCallback callback;
+
+ public:
+  int sampleRate = 0;      // the rate given to the last start
+  std::string lastError;   // text of the last failed start
+
+ private:
+  std::atomic<bool> running{false};
+};

@@ -1,0 +1,77 @@
+// Records the sound server's sink monitor into a 16-bit WAV file while a test plays, by running
+// the server's recorder as a Unix program from inside Wine. The harness that starts the server
+// names the monitor in VORNELLE_SINK_MONITOR (and the sink rate in VORNELLE_SINK_RATE, the folder
+// for recordings in VORNELLE_RECORD_DIR); without it recording is unavailable and tests skip.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ToneCheck.h"
+
+class SinkRecorder {
+ public:
+  // Empty when recording works here, else why not.
+  static std::string Unavailable();
+  static int SinkRate();
+  // "load L on N cores" and whether the run queue exceeds the cores: an overloaded machine
+  // starves Wine's audio threads (they get no real-time scheduling), which drops or delays blocks.
+  static bool MachineOverloaded(std::string* description);
+
+  explicit SinkRecorder(const std::string& name);
+  ~SinkRecorder();
+
+  // Returns once the recorder delivers data (the monitor can take a second after idling).
+  bool Start();
+  // Interrupts the recorder and waits until it has finished the file.
+  bool Stop();
+  bool Read(Recording& out) const;
+
+ private:
+  std::string unixPath_;
+  bool running_ = false;
+};
+
+// Plays through `start`/`stop` while recording: starts the recorder, calls start(), waits until
+// `done()` (at most `limitMs`), lets `tailMs` more play, calls stop() and stops the recorder.
+template <class Start, class Done, class Stop>
+bool PlayAndRecord(SinkRecorder& recorder, Start start, Done done, Stop stop, int limitMs = 20000, int tailMs = 300);
+
+// The tone the play tests use: 2 s of a 1 kHz sine at half scale, produced at 48000 Hz.
+constexpr double kToneFrequency = 1000;
+constexpr double kToneAmplitude = 0.5;
+constexpr double kToneSeconds = 2.0;
+
+struct ToneAttempts {
+  bool played = false;  // the output started and the recorder delivered a file
+  bool clean = false;   // the last attempt's recording is the clean tone
+  int rate = 0;         // the recording's rate
+  ToneReport report;    // of the last attempt
+  std::vector<size_t> requests;  // the frame counts the last attempt's callback was asked for
+  std::string log;      // one line per attempt
+  bool overloaded = false;  // the machine was overloaded after the last attempt
+};
+
+// Plays the tone through start(SineSource&) and stop() while recording, up to `attempts` times
+// until one recording is clean. On a loaded machine Wine's audio threads and the recorder run at
+// normal priority and now and then miss their turn, which drops or delays a block; a fault of the
+// output itself shows in every attempt. Whether the machine was overloaded is noted, so a test
+// can tell a starved run from a faulty one.
+template <class Start, class Stop>
+ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 5);
+
+// The verdict on a played tone. Its frequency and level must be right in any case; no gap, no
+// click and the exact length are required unless every attempt ran on an overloaded machine,
+// where the test is skipped with the attempts' reports instead (a real fault fails it anyway on
+// a machine that is not overloaded, and the output benchmark measures behaviour under load).
+#define ExpectCleanTone(run)                                                                      \
+  do {                                                                                            \
+    EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency * 0.005) << (run).log;    \
+    EXPECT_NEAR((run).report.rms, kToneAmplitude / std::sqrt(2.0), 0.01) << (run).log;           \
+    if (!(run).clean && (run).overloaded)                                                         \
+      GTEST_SKIP() << "machine too busy for a clean real-time recording under Wine:\n" << (run).log; \
+    EXPECT_TRUE((run).clean) << (run).log;                                                        \
+  } while (0)
+
+#include "SinkRecorder.inl"

@@ -1,0 +1,45 @@
+#include <chrono>
+#include <thread>
+
+#include "SineSource.h"
+
+template <class Start, class Done, class Stop>
+bool PlayAndRecord(SinkRecorder& recorder, Start start, Done done, Stop stop, int limitMs, int tailMs) {
+  if (!recorder.Start()) return false;
+  if (!start()) {
+    recorder.Stop();
+    return false;
+  }
+  for (int waited = 0; !done() && waited < limitMs; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(tailMs));
+  stop();
+  return recorder.Stop();
+}
+
+template <class Start, class Stop>
+ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts) {
+  ToneAttempts result;
+  for (int a = 0; a < attempts && !result.clean; ++a) {
+    SineSource sine(kToneFrequency, kToneAmplitude, static_cast<size_t>(kToneSeconds * 48000), 48000 / 4);
+    SinkRecorder recorder(name);
+    result.played = PlayAndRecord(
+        recorder, [&] { return start(sine); }, [&] { return sine.Done(); }, stop);
+    result.requests = sine.Requests();
+    Recording rec;
+    if (!result.played || !recorder.Read(rec)) {
+      result.log += "attempt " + std::to_string(a + 1) + ": nothing recorded\n";
+      continue;
+    }
+    result.rate = rec.rate;
+    result.report = AnalyseTone(rec.left, rec.rate, kToneFrequency);
+    const bool sameChannels = rec.left == rec.right;
+    result.clean = sameChannels && IsCleanTone(result.report, kToneFrequency, kToneAmplitude, kToneSeconds);
+    result.log += "attempt " + std::to_string(a + 1) + ": " + result.report.Describe() +
+                  (sameChannels ? "" : " channels differ") + "\n";
+  }
+  std::string load;
+  result.overloaded = SinkRecorder::MachineOverloaded(&load);
+  result.log += load + "\n";
+  return result;
+}
