@@ -1,5 +1,6 @@
 // Game-music decoder over real console and computer tunes.
 #include "AyDecoder.h"
+#include "DecoderChecks.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -133,18 +134,7 @@ TEST(AyDecoder, RenderStopsWhenLibraryReportsTheEnd) {
 
 TEST(AyDecoder, NothingLoadedGivesNeutralAnswers) {
     AyDecoder dec;
-    const TrackMetadata md = dec.Metadata();
-    EXPECT_EQ(md.title, "");
-    EXPECT_EQ(md.author, "");
-    EXPECT_EQ(md.format, "");
-    EXPECT_EQ(md.channels, 0);
-    EXPECT_EQ(md.subsongCount, 1);
-    EXPECT_EQ(md.currentSubsong, 0);
-    EXPECT_EQ(md.durationSeconds, 0.0);
-    float buf[8] = {};
-    EXPECT_EQ(dec.Render(buf, 4), 0u);
-    EXPECT_FALSE(dec.SelectSubsong(0));
-    EXPECT_FALSE(dec.SeekSeconds(0.0));
+    ExpectNothingLoaded(dec);
 }
 
 TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {

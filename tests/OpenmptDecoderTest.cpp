@@ -1,4 +1,5 @@
 #include "OpenmptDecoder.h"
+#include "DecoderChecks.h"
 #include "TestData.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -268,18 +269,7 @@ TEST(OpenmptDecoder, PatternQueries) {
 
 TEST(OpenmptDecoder, NothingLoadedAnswersNeutrally) {
     OpenmptDecoder d;
-    TrackMetadata m = d.Metadata();
-    EXPECT_EQ(m.title, "");
-    EXPECT_EQ(m.author, "");
-    EXPECT_EQ(m.format, "");
-    EXPECT_EQ(m.channels, 0);
-    EXPECT_EQ(m.subsongCount, 1);
-    EXPECT_EQ(m.currentSubsong, 0);
-    EXPECT_EQ(m.durationSeconds, 0.0);
-    float buf[8];
-    EXPECT_EQ(d.Render(buf, 4), 0u);
-    EXPECT_FALSE(d.SelectSubsong(0));
-    EXPECT_FALSE(d.SeekSeconds(1));
+    ExpectNothingLoaded(d);
     EXPECT_EQ(d.CurrentPattern(), -1);
     EXPECT_EQ(d.CurrentRow(), -1);
     EXPECT_EQ(d.NumPatternChannels(), 0);

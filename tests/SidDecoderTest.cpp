@@ -1,6 +1,7 @@
 // SidDecoder over the real emulation: tunes from the test data and small
 // tunes assembled here to show one behaviour each.
 #include "SidDecoder.h"
+#include "DecoderChecks.h"
 #include "SonglengthsDatabase.h"
 #include "TestData.h"
 
@@ -178,18 +179,7 @@ TEST(SidDecoder, ExtensionsAndUnloadedState)
         EXPECT_EQ(SidDecoder::CanHandleExtension(e.ext), e.handled) << e.ext;
 
     SidDecoder dec;
-    const TrackMetadata m = dec.Metadata();
-    EXPECT_EQ(m.title, "");
-    EXPECT_EQ(m.author, "");
-    EXPECT_EQ(m.format, "");
-    EXPECT_EQ(m.channels, 0);
-    EXPECT_EQ(m.subsongCount, 1);
-    EXPECT_EQ(m.currentSubsong, 0);
-    EXPECT_EQ(m.durationSeconds, 0.0);
-    float buf[16];
-    EXPECT_EQ(dec.Render(buf, 8), 0u);
-    EXPECT_FALSE(dec.SelectSubsong(0));
-    EXPECT_FALSE(dec.SeekSeconds(1.0));
+    ExpectNothingLoaded(dec);
     EXPECT_TRUE(dec.SupportsSidModel());
 
     const struct {

@@ -1,6 +1,7 @@
 // YmDecoder over the YM player library: every real YM file of the corpus,
 // the neutral answers without a file, and hostile files.
 #include "YmDecoder.h"
+#include "DecoderChecks.h"
 
 #include "TestData.h"
 #include "YmFixtures.h"
@@ -128,16 +129,7 @@ TEST(YmDecoder, HandlesOnlyTheYmExtension) {
 
 TEST(YmDecoder, NeutralWithoutAFile) {
     YmDecoder d;
-    const TrackMetadata m = d.Metadata();
-    EXPECT_TRUE(m.title.empty() && m.author.empty() && m.format.empty());
-    EXPECT_EQ(m.channels, 0);
-    EXPECT_EQ(m.subsongCount, 1);
-    EXPECT_EQ(m.currentSubsong, 0);
-    EXPECT_EQ(m.durationSeconds, 0.0);
-    float buf[8] = {};
-    EXPECT_EQ(d.Render(buf, 4), 0u);
-    EXPECT_FALSE(d.SeekSeconds(1.0));
-    EXPECT_FALSE(d.SelectSubsong(0));
+    ExpectNothingLoaded(d);
 }
 
 std::vector<uint8_t> ToneSong(const std::string& name, size_t frames) {

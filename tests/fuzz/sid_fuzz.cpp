@@ -3,37 +3,18 @@
 // bytes hold.
 #include "SidDecoder.h"
 
+#include "FuzzInputFile.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-namespace {
-
-struct ScratchFile {
-    ScratchFile()
-    {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        path = (dir / ("vornelle_sid_fuzz_" + std::to_string(getpid()) + ".sid")).string();
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-    std::string path;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const ScratchFile scratch;
-    std::FILE* f = std::fopen(scratch.path.c_str(), "wb");
-    if (!f)
+    static const FuzzInputFile scratch("vornelle_sid_fuzz", ".sid");
+    if (!scratch.Write(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     SidDecoder dec;
     if (!dec.Open(scratch.path))

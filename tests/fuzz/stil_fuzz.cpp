@@ -2,37 +2,18 @@
 // file, so each input is written to one scratch file first.
 #include "StilDatabase.h"
 
+#include "FuzzInputFile.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-struct ScratchFile {
-    ScratchFile()
-    {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        path = (dir / ("vornelle_stil_fuzz_" + std::to_string(getpid()))).string();
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-    std::string path;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const ScratchFile scratch;
-    const std::string& path = scratch.path;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const FuzzInputFile input("vornelle_stil_fuzz");
+    const std::string& path = input.path;
+    if (!input.Write(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     StilDatabase db;
     const bool loaded = db.Load(path);
