@@ -139,7 +139,8 @@ TEST(OpenmptDecoder, EveryTrackerFileOpensDescribesItselfAndPlaysToTheEnd) {
         EXPECT_EQ(d->Render(buf, 32), 0u) << "a finished song keeps producing";
     }
     // Every tracker extension of the corpus was among them.
-    for (const char* ext : {".mod", ".MOD", ".xm", ".s3m", ".it", ".stm", ".mtm", ".med", ".okt"})
+    for (const char* ext : {".mod", ".MOD", ".xm", ".s3m", ".it", ".stm", ".mtm", ".med", ".okt",
+                            ".ptm", ".dbm"})
         EXPECT_TRUE(extensions.count(ext)) << ext;
 }
 
