@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AsapDecoder.h"
+#include "Spectrum.h"
 #include "TestData.h"
 
 namespace {
@@ -62,42 +63,9 @@ Channels RenderOracle(const std::string& path, int song) {
     return out;
 }
 
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * M_PI / len;
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // Mean power spectrum over half-overlapping Hann windows of 4096 samples.
 std::vector<double> PowerSpectrum(const std::vector<double>& x) {
-    constexpr size_t kN = 4096;
-    std::vector<double> acc(kN / 2, 0.0);
-    int windows = 0;
-    for (size_t at = 0; at + kN <= x.size(); at += kN / 2, ++windows) {
-        std::vector<std::complex<double>> a(kN);
-        for (size_t i = 0; i < kN; ++i) a[i] = x[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * i / kN));
-        Fft(a);
-        for (size_t i = 0; i < kN / 2; ++i) acc[i] += std::norm(a[i]);
-    }
-    for (double& v : acc) v /= std::max(windows, 1);
-    return acc;
+    return MeanPowerSpectrum(x, 4096, 2048);
 }
 
 double Rms(const std::vector<double>& x) {

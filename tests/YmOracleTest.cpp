@@ -16,6 +16,7 @@
 // its top octave falls off a little faster.
 #include "YmDecoder.h"
 
+#include "Spectrum.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -84,27 +85,6 @@ Signal RenderOurs(const std::string& path) {
     return s;
 }
 
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (size_t j = 0; j < len / 2; ++j, w *= step) {
-                const auto u = a[i + j], v = a[i + j + len / 2] * w;
-                a[i + j] = u + v;
-                a[i + j + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 constexpr double kSkipSeconds = 2.0;
 constexpr int kBands = 23;  // third octaves from 63 Hz to 10 kHz
 
@@ -115,14 +95,7 @@ double BandCentre(int band) { return 63.0 * std::pow(2.0, band / 3.0); }
 std::vector<double> BandLevels(const Signal& s) {
     // Long windows: the lowest bands hold few bins otherwise.
     const size_t n = 16384;
-    std::vector<double> power(n / 2, 0.0);
-    for (size_t off = size_t(kSkipSeconds * s.rate); off + n <= s.samples.size(); off += n) {
-        std::vector<std::complex<double>> a(n);
-        for (size_t i = 0; i < n; ++i)
-            a[i] = s.samples[off + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n));
-        Fft(a);
-        for (size_t k = 0; k < n / 2; ++k) power[k] += std::norm(a[k]);
-    }
+    const std::vector<double> power = MeanPowerSpectrum(s.samples, n, n, size_t(kSkipSeconds * s.rate));
     double total = 1e-30;
     for (double p : power) total += p;
     std::vector<double> bands(kBands, 0.0);
