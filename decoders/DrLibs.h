@@ -39,6 +39,12 @@ constexpr uint32_t DRFLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT =
     MA_DR_FLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT;
 
 inline constexpr auto drwav_init_file = &ma_dr_wav_init_file;
+constexpr uint16_t DR_WAVE_FORMAT_PCM = MA_DR_WAVE_FORMAT_PCM;
+constexpr uint16_t DR_WAVE_FORMAT_IEEE_FLOAT = MA_DR_WAVE_FORMAT_IEEE_FLOAT;
+constexpr uint16_t DR_WAVE_FORMAT_ALAW = MA_DR_WAVE_FORMAT_ALAW;
+constexpr uint16_t DR_WAVE_FORMAT_MULAW = MA_DR_WAVE_FORMAT_MULAW;
+
+inline constexpr auto drwav_seek_to_pcm_frame = &ma_dr_wav_seek_to_pcm_frame;
 inline constexpr auto drwav_read_pcm_frames_f32 = &ma_dr_wav_read_pcm_frames_f32;
 inline constexpr auto drwav_uninit = &ma_dr_wav_uninit;
 

@@ -5,7 +5,7 @@
 
 #include <cctype>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -47,60 +47,19 @@ void FlacMetaCallback(void* userData, drflac_metadata* block)
     }
 }
 
-// Below this many frames one thread decodes faster than several start up.
-constexpr uint64_t kParallelMinFrames = uint64_t(1) << 20;
+class FlacStretchReader : public recorded::StretchReader {
+public:
+    ~FlacStretchReader() override
+    {
+        if (flac) {
+            drflac_close(flac);
+        }
+    }
+    bool Seek(uint64_t frame) override { return drflac_seek_to_pcm_frame(flac, frame); }
+    uint64_t Read(uint64_t frames, float* out) override { return drflac_read_pcm_frames_f32(flac, frames, out); }
 
-// Decodes a stream of declared length with several library objects at once,
-// each reading its own stretch of frames into its place in one buffer. FLAC
-// frames decode independently, so the samples are the very ones a single
-// read gives. When any stretch comes up short (a damaged or cut file), the
-// rest is read on `flac` alone from where the first stretch ended, which is
-// exactly the single read's result.
-std::vector<float> DecodeInParallel(drflac* flac, const std::string& path, uint32_t channels, uint64_t total)
-{
-    const unsigned parts = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
-    std::vector<uint64_t> bounds(parts + 1);
-    for (unsigned t = 0; t <= parts; ++t) {
-        bounds[t] = total * t / parts;
-    }
-    std::vector<float> buffer(static_cast<size_t>(total * channels), 0.0f);
-    std::vector<char> complete(parts, 0);
-    auto decodePart = [&](unsigned t) {
-        drflac* own = drflac_open_file(path.c_str(), nullptr);
-        if (!own) {
-            return;
-        }
-        const uint64_t count = bounds[t + 1] - bounds[t];
-        if (own->channels == channels && drflac_seek_to_pcm_frame(own, bounds[t])) {
-            complete[t] = drflac_read_pcm_frames_f32(own, count, buffer.data() + bounds[t] * channels) == count;
-        }
-        drflac_close(own);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < parts; ++t) {
-        try {
-            pool.emplace_back(decodePart, t);
-        } catch (...) {
-            decodePart(t);
-        }
-    }
-    const uint64_t first = drflac_read_pcm_frames_f32(flac, bounds[1], buffer.data());
-    for (std::thread& th : pool) {
-        th.join();
-    }
-    if (first < bounds[1]) {
-        buffer.resize(static_cast<size_t>(first * channels));
-        return buffer;
-    }
-    for (unsigned t = 1; t < parts; ++t) {
-        if (!complete[t]) {
-            const uint64_t rest = drflac_read_pcm_frames_f32(flac, total - bounds[1], buffer.data() + bounds[1] * channels);
-            buffer.resize(static_cast<size_t>((bounds[1] + rest) * channels));
-            break;
-        }
-    }
-    return buffer;
-}
+    drflac* flac = nullptr;
+};
 
 } // namespace
 
@@ -136,7 +95,7 @@ bool FlacDecoder::OpenFile(const std::string& path)
     const int32_t fileChannels = flac->channels;
     const int32_t fileRate = static_cast<int32_t>(flac->sampleRate);
     const int32_t fileBits = flac->bitsPerSample;
-    std::vector<float> decoded;
+    SampleBuffer converted;
     uint64_t size = 0;
     {
         Closer closer{flac};
@@ -146,21 +105,31 @@ bool FlacDecoder::OpenFile(const std::string& path)
         size = recorded::FileSizeOf(path);
         const uint64_t total = flac->totalPCMFrameCount;
         const uint32_t ch = static_cast<uint32_t>(fileChannels);
-        if (total >= kParallelMinFrames && recorded::PlausibleLength(total, ch, size)) {
-            decoded = DecodeInParallel(flac, path, ch, total);
-        } else {
-            decoded = recorded::ReadWholeStream(
-                [flac](uint64_t frames, float* out) { return drflac_read_pcm_frames_f32(flac, frames, out); },
-                static_cast<uint32_t>(fileChannels), total, size);
+        if (total >= recorded::kStretchMinFrames && recorded::PlausibleLength(total, ch, size)) {
+            const recorded::StretchReaderFactory open = [&path, fileChannels] {
+                auto reader = std::make_unique<FlacStretchReader>();
+                reader->flac = drflac_open_file(path.c_str(), nullptr);
+                if (!reader->flac || static_cast<int32_t>(reader->flac->channels) != fileChannels) {
+                    reader.reset();
+                }
+                return std::unique_ptr<recorded::StretchReader>(std::move(reader));
+            };
+            converted = recorded::DecodeInStretches(open, fileChannels, fileRate, total);
         }
-    }
-    if (decoded.empty()) {
-        return false;
+        if (converted.empty()) {
+            SampleBuffer decoded = recorded::ReadWholeStream(
+                [flac](uint64_t frames, float* out) { return drflac_read_pcm_frames_f32(flac, frames, out); }, ch,
+                total, size);
+            if (decoded.empty()) {
+                return false;
+            }
+            converted = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
+        }
     }
     channels = fileChannels;
     sampleRate = fileRate;
     bitsPerSample = fileBits;
-    samples = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
+    samples = std::move(converted);
     posFrames = 0;
     fileStem = recorded::FileStem(path);
     fileSize = size;

@@ -32,7 +32,7 @@ bool Mp3Decoder::OpenFile(const std::string& path)
     };
     const int32_t fileChannels = static_cast<int32_t>(mp3.channels);
     const int32_t fileRate = static_cast<int32_t>(mp3.sampleRate);
-    std::vector<float> decoded;
+    SampleBuffer decoded;
     {
         Closer closer{&mp3};
         if (fileChannels <= 0) {

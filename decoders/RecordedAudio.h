@@ -3,11 +3,13 @@
 // the file size, the average bit rate and the one-line format texts.
 #pragma once
 
+#include "SampleBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace recorded {
 
@@ -19,14 +21,39 @@ constexpr int kOutputRate = 48000;
 // read gives nothing. A declared count the file cannot possibly hold is not
 // allocated up front: the buffer starts at what `fileSize` makes plausible
 // and grows only as frames really arrive.
-std::vector<float> ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& read,
-                                   uint32_t channels, uint64_t declaredFrames, uint64_t fileSize);
+SampleBuffer ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& read, uint32_t channels,
+                             uint64_t declaredFrames, uint64_t fileSize);
 
 // Whether a declared frame count is one the file can hold (see above).
 bool PlausibleLength(uint64_t declaredFrames, uint32_t channels, uint64_t fileSize);
 
-// Folds to stereo and converts to the output rate, consuming `decoded`.
-std::vector<float> ToOutputFormat(std::vector<float>&& decoded, int channels, int sampleRate);
+// Folds to stereo and converts to the output rate, consuming `decoded`:
+// ResampleStereoSinc(ToStereo(decoded, channels), sampleRate, kOutputRate).
+SampleBuffer ToOutputFormat(SampleBuffer&& decoded, int channels, int sampleRate);
+
+// One thread's view of the file: opened anew, moved to a frame, read
+// forward. Read returns the frames it wrote, in the file's own layout.
+class StretchReader {
+public:
+    virtual ~StretchReader() = default;
+    virtual bool Seek(uint64_t frame) = 0;
+    virtual uint64_t Read(uint64_t frames, float* out) = 0;
+};
+// Null when the file cannot be opened again as it was the first time.
+using StretchReaderFactory = std::function<std::unique_ptr<StretchReader>()>;
+
+// Below this many frames one thread reads and converts a file faster than
+// several start up.
+constexpr uint64_t kStretchMinFrames = uint64_t(1) << 20;
+
+// ToOutputFormat of a stream of `totalFrames` declared frames, read and
+// converted on several threads at once: each reads one stretch of the file
+// through a reader of its own and converts it as it goes, straight into its
+// part of the result, so no whole-file buffer at the file's own rate is
+// ever made. Frames are independent, so the result is the very one of a
+// single read. Empty when a reader cannot be had or any stretch comes up
+// short (a damaged file): the caller then reads the stream whole.
+SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, int sampleRate, uint64_t totalFrames);
 
 // Name without folder and extension: C:\Music\a.b.wav gives a.b.
 std::string FileStem(const std::string& path);
@@ -44,9 +71,9 @@ std::string FlacFormatText(int bits, int rate, int32_t kbps);
 std::string Mp3FormatText(int rate, int32_t kbps, bool approximate);
 
 // Copies up to `frames` frames from `samples` at `posFrames` and advances it.
-size_t RenderFrames(const std::vector<float>& samples, uint64_t& posFrames, float* out, size_t frames);
+size_t RenderFrames(const SampleBuffer& samples, uint64_t& posFrames, float* out, size_t frames);
 // Moves `posFrames` to `seconds`, clamped to [0, end]. False when there is
 // nothing to seek in or the time is not a number.
-bool SeekFrames(const std::vector<float>& samples, uint64_t& posFrames, double seconds);
+bool SeekFrames(const SampleBuffer& samples, uint64_t& posFrames, double seconds);
 
 } // namespace recorded

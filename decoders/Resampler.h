@@ -1,14 +1,17 @@
 // Stereo folding and the windowed-sinc rate converter of the WAV, FLAC and
-// MP3 decoders. Both work on whole interleaved buffers and keep no state.
+// MP3 decoders. Both keep no state. The public functions work on whole
+// interleaved buffers; the decoders also use the pieces in resampler_detail
+// to convert a long file stretch by stretch as it is decoded.
 //
 // The converter's output is defined down to its rounding: every output frame
 // is sum(float(w * x)) in double, taps in ascending order, divided in double
 // by the sum of the weights it used. Frames are independent, so the work is
-// spread over threads and the left/right pair of one frame shares a vector
-// register; neither changes the arithmetic of any single frame.
+// spread over threads and several frames share a vector register, each in
+// lanes of its own; neither changes the arithmetic of any single frame.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,38 +21,21 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VORNELLE_RESAMPLER_SSE2 1
+#if defined(__GNUC__)
+#include <immintrin.h>
 #endif
-
-// Interleaved audio of any channel count to interleaved stereo: mono is
-// doubled, channels beyond the first two are dropped, a partial trailing
-// frame is ignored.
-inline std::vector<float> ToStereo(const std::vector<float>& input, int channels)
-{
-    if (channels == 2) {
-        return input;
-    }
-    if (channels <= 0) {
-        return {};
-    }
-    const size_t stride = static_cast<size_t>(channels);
-    const size_t frames = input.size() / stride;
-    std::vector<float> out(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        const float* frame = &input[i * stride];
-        out[2 * i] = frame[0];
-        out[2 * i + 1] = channels == 1 ? frame[0] : frame[1];
-    }
-    return out;
-}
+#endif
 
 namespace resampler_detail {
 
 constexpr int kPhases = 1024;
+// Kernels read weights eight at a time, up to seven past a row's last tap.
+constexpr int kRowPadding = 8;
 
 struct SincTable {
     int halfWidth = 0;
     int taps = 0;
-    std::vector<float> weights;  // kPhases rows of `taps` weights
+    std::vector<float> weights;  // kPhases rows of `taps` weights, then kRowPadding zeros
     std::vector<double> rowSums; // per phase, the sum of all taps in tap order
 };
 
@@ -82,8 +68,12 @@ inline void FillRows(SincTable& table, double r, int firstPhase, int endPhase)
     }
 }
 
+// Output frames are numbered over the whole result and input frames over
+// the whole input (`inFrames` of them), but `in` may hold only a window of
+// the input: the frames from `inStart` on.
 struct Job {
     const float* in;
+    int64_t inStart;
     int64_t inFrames;
     double ratio;
     const SincTable* table;
@@ -115,8 +105,9 @@ inline void EdgeFrame(const Job& job, uint64_t k)
             continue;
         }
         const float w = row[j + h + 1];
-        accL += static_cast<double>(w * job.in[2 * i]);
-        accR += static_cast<double>(w * job.in[2 * i + 1]);
+        const float* x = job.in + 2 * (i - job.inStart);
+        accL += static_cast<double>(w * x[0]);
+        accR += static_cast<double>(w * x[1]);
         sum += static_cast<double>(w);
     }
     float* o = job.out + 2 * k;
@@ -158,7 +149,7 @@ inline void InteriorKernel(const Job& job, uint64_t first, uint64_t end)
             int64_t base;
             int phase;
             PhaseOf(job, k + f, base, phase);
-            src[f] = job.in + 2 * (base - h - 1);
+            src[f] = job.in + 2 * (base - h - 1 - job.inStart);
             row[f] = &job.table->weights[static_cast<size_t>(phase) * taps];
             sums[f] = job.table->rowSums[static_cast<size_t>(phase)];
         }
@@ -199,17 +190,148 @@ inline void InteriorKernel(const Job& job, uint64_t first, uint64_t end)
     }
 }
 
-#if defined(VORNELLE_RESAMPLER_SSE2) && defined(__GNUC__) && !defined(__AVX__)
-// The same instructions in their VEX form, where a broadcast from memory is
-// one load: noticeably faster, and bit for bit the same arithmetic. No FMA
-// target, so nothing can be contracted.
+#if defined(VORNELLE_RESAMPLER_SSE2) && defined(__GNUC__)
+#define VORNELLE_RESAMPLER_AVX 1
+
+// The 256-bit kernel: four frames share one register, one left/right pair
+// per 64-bit lane, so one multiply forms the products of a tap for all
+// four and each frame still adds its own products, in tap order, in its own
+// two double lanes. No FMA target, so nothing can be contracted.
+
+// Where the four frames' inputs sit relative to each other: when their base
+// frames are consecutive, one load gives a tap's samples for all of them.
+enum class Spread { Consecutive, Pairs, Scattered };
+
+// Taps c .. c+7 of four weight rows, one register per tap holding
+// (w0 w0 w1 w1 w2 w2 w3 w3) to line up with four left/right pairs.
+__attribute__((target("avx"), always_inline)) inline void SpreadWeights(const float* const row[4], int c,
+                                                                        __m256 w[8])
+{
+    const __m256 a = _mm256_loadu_ps(row[0] + c);
+    const __m256 b = _mm256_loadu_ps(row[1] + c);
+    const __m256 e = _mm256_loadu_ps(row[2] + c);
+    const __m256 d = _mm256_loadu_ps(row[3] + c);
+    const __m256 abLo = _mm256_unpacklo_ps(a, b); // a0 b0 a1 b1 | a4 b4 a5 b5
+    const __m256 abHi = _mm256_unpackhi_ps(a, b); // a2 b2 a3 b3 | a6 b6 a7 b7
+    const __m256 edLo = _mm256_unpacklo_ps(e, d);
+    const __m256 edHi = _mm256_unpackhi_ps(e, d);
+    const __m256 ab04 = _mm256_shuffle_ps(abLo, abLo, _MM_SHUFFLE(1, 1, 0, 0)); // a0 a0 b0 b0 | a4 a4 b4 b4
+    const __m256 ab15 = _mm256_shuffle_ps(abLo, abLo, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m256 ab26 = _mm256_shuffle_ps(abHi, abHi, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m256 ab37 = _mm256_shuffle_ps(abHi, abHi, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m256 ed04 = _mm256_shuffle_ps(edLo, edLo, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m256 ed15 = _mm256_shuffle_ps(edLo, edLo, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m256 ed26 = _mm256_shuffle_ps(edHi, edHi, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m256 ed37 = _mm256_shuffle_ps(edHi, edHi, _MM_SHUFFLE(3, 3, 2, 2));
+    w[0] = _mm256_permute2f128_ps(ab04, ed04, 0x20);
+    w[4] = _mm256_permute2f128_ps(ab04, ed04, 0x31);
+    w[1] = _mm256_permute2f128_ps(ab15, ed15, 0x20);
+    w[5] = _mm256_permute2f128_ps(ab15, ed15, 0x31);
+    w[2] = _mm256_permute2f128_ps(ab26, ed26, 0x20);
+    w[6] = _mm256_permute2f128_ps(ab26, ed26, 0x31);
+    w[3] = _mm256_permute2f128_ps(ab37, ed37, 0x20);
+    w[7] = _mm256_permute2f128_ps(ab37, ed37, 0x31);
+}
+
+__attribute__((target("avx"), always_inline)) inline __m128 LoadTwoPairs(const float* p, const float* q)
+{
+    return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))),
+                        reinterpret_cast<const __m64*>(q));
+}
+
+template <Spread kSpread>
+__attribute__((target("avx"), always_inline)) inline __m256 LoadSamples(const float* const src[4], int c)
+{
+    if (kSpread == Spread::Consecutive) {
+        return _mm256_loadu_ps(src[0] + 2 * c);
+    }
+    __m128 lo, hi;
+    if (kSpread == Spread::Pairs) {
+        lo = _mm_loadu_ps(src[0] + 2 * c);
+        hi = _mm_loadu_ps(src[2] + 2 * c);
+    } else {
+        lo = LoadTwoPairs(src[0] + 2 * c, src[1] + 2 * c);
+        hi = LoadTwoPairs(src[2] + 2 * c, src[3] + 2 * c);
+    }
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+template <Spread kSpread>
+__attribute__((target("avx"), always_inline)) inline void AddTap(const float* const src[4], int c, __m256 w,
+                                                                 __m256d& acc01, __m256d& acc23)
+{
+    const __m256 p = _mm256_mul_ps(LoadSamples<kSpread>(src, c), w);
+    acc01 = _mm256_add_pd(acc01, _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
+    acc23 = _mm256_add_pd(acc23, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
+}
+
+// Four frames; the rows are padded so that reading eight weights past the
+// last tap stays inside the table.
+template <Spread kSpread>
+__attribute__((target("avx"))) void FourFramesAvx(const float* const src[4], const float* const row[4], int taps,
+                                                  double lr[8])
+{
+    __m256d acc01 = _mm256_setzero_pd(), acc23 = _mm256_setzero_pd();
+    __m256 w[8];
+    int c = 0;
+    for (; c + 8 <= taps; c += 8) {
+        SpreadWeights(row, c, w);
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; ++t) {
+            AddTap<kSpread>(src, c + t, w[t], acc01, acc23);
+        }
+    }
+    if (c < taps) {
+        SpreadWeights(row, c, w);
+        for (int t = 0; c + t < taps; ++t) {
+            AddTap<kSpread>(src, c + t, w[t], acc01, acc23);
+        }
+    }
+    _mm256_storeu_pd(lr, acc01);
+    _mm256_storeu_pd(lr + 4, acc23);
+}
+
 __attribute__((target("avx"))) inline void InteriorFramesAvx(const Job& job, uint64_t first, uint64_t end)
 {
-    InteriorKernel(job, first, end);
+    const int h = job.table->halfWidth;
+    const int taps = job.table->taps;
+    uint64_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        int64_t base[4];
+        const float* src[4];
+        const float* row[4];
+        double sums[4];
+        for (int f = 0; f < 4; ++f) {
+            int phase;
+            PhaseOf(job, k + f, base[f], phase);
+            src[f] = job.in + 2 * (base[f] - h - 1 - job.inStart);
+            row[f] = &job.table->weights[static_cast<size_t>(phase) * taps];
+            sums[f] = job.table->rowSums[static_cast<size_t>(phase)];
+        }
+        double lr[8];
+        const bool lowPair = base[1] == base[0] + 1;
+        const bool highPair = base[3] == base[2] + 1;
+        if (lowPair && highPair && base[2] == base[1] + 1) {
+            FourFramesAvx<Spread::Consecutive>(src, row, taps, lr);
+        } else if (lowPair && highPair) {
+            FourFramesAvx<Spread::Pairs>(src, row, taps, lr);
+        } else {
+            FourFramesAvx<Spread::Scattered>(src, row, taps, lr);
+        }
+        for (int f = 0; f < 4; ++f) {
+            Store(job.out + 2 * (k + f), lr[2 * f], lr[2 * f + 1], sums[f]);
+        }
+    }
+    for (; k < end; ++k) {
+        EdgeFrame(job, k);
+    }
 }
 
 inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end)
 {
+#if defined(__AVX__)
+    InteriorFramesAvx(job, first, end);
+#else
     static const bool hasAvx = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx") != 0;
@@ -219,6 +341,7 @@ inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end)
     } else {
         InteriorKernel(job, first, end);
     }
+#endif
 }
 #else
 inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end)
@@ -258,33 +381,54 @@ inline void ConvertRange(const Job& job, uint64_t first, uint64_t end)
     }
 }
 
-// Runs fn(begin, end) over [0, count) on up to `threads` threads. When a
-// thread cannot be started its share runs on the calling thread.
-template <typename Fn>
-void ParallelFor(uint64_t count, unsigned threads, Fn fn)
+// Piece p of [0, count) cut into `pieces`: [PieceBegin(p), PieceBegin(p + 1)).
+inline uint64_t PieceBegin(uint64_t count, uint64_t pieces, uint64_t p)
 {
-    if (threads <= 1 || count < 2) {
-        fn(uint64_t(0), count);
-        return;
-    }
-    threads = static_cast<unsigned>(std::min<uint64_t>(threads, count));
+    return count * p / pieces;
+}
+
+// Runs fn() on the calling thread and on `extra` more threads, and returns
+// when all are done. Threads that cannot be created are done without.
+template <typename Fn>
+void RunOnThreads(unsigned extra, Fn fn)
+{
     std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    const uint64_t step = count / threads;
-    uint64_t begin = 0;
-    for (unsigned t = 0; t + 1 < threads; ++t) {
-        const uint64_t end = begin + step;
-        try {
-            pool.emplace_back(fn, begin, end);
-        } catch (...) {
-            fn(begin, end);
+    try {
+        pool.reserve(extra);
+        for (unsigned t = 0; t < extra; ++t) {
+            pool.emplace_back(fn);
         }
-        begin = end;
+    } catch (...) {
+        // fewer threads: the ones there are take all the work
     }
-    fn(begin, count);
+    fn();
     for (std::thread& th : pool) {
         th.join();
     }
+}
+
+// One sharing thread's loop: start() once, which gives its worker, then
+// worker(p, begin, end) for each piece p it takes from `next`, in order, until
+// none are left. Pieces go to whichever thread is free, so a thread that
+// started late (or runs slowly) simply takes fewer.
+template <typename Start>
+void TakePieces(std::atomic<uint64_t>& next, uint64_t count, uint64_t pieces, Start& start)
+{
+    auto worker = start();
+    for (uint64_t p; (p = next.fetch_add(1)) < pieces;) {
+        worker(p, PieceBegin(count, pieces, p), PieceBegin(count, pieces, p + 1));
+    }
+}
+
+// Shares [0, count) in `pieces` pieces among up to `threads` threads (see
+// TakePieces). Neither start nor the workers may throw.
+template <typename Start>
+void SharePieces(uint64_t count, unsigned threads, uint64_t pieces, Start start)
+{
+    pieces = std::max<uint64_t>(1, std::min(pieces, count));
+    threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, pieces)));
+    std::atomic<uint64_t> next{0};
+    RunOnThreads(threads - 1, [&] { TakePieces(next, count, pieces, start); });
 }
 
 inline unsigned WorkerCount(uint64_t work)
@@ -297,7 +441,135 @@ inline unsigned WorkerCount(uint64_t work)
     return std::max(1u, std::min(hw, 16u));
 }
 
+// Pieces per thread: enough that the last pieces even out the threads'
+// finishing times, few enough that each stays long.
+constexpr unsigned kPiecesPerThread = 4;
+
+// The weight table of one call, sized for the rate ratio and filled by the
+// threads that will use it: each takes blocks of rows until none are left,
+// then waits for the blocks the others took.
+class TableFill {
+public:
+    explicit TableFill(double ratio)
+    {
+        table.halfWidth = 32;
+        if (ratio > 1.0) {
+            r = ratio;
+            table.halfWidth = static_cast<int>(std::ceil(32.0 * ratio));
+        }
+        table.taps = 2 * table.halfWidth + 3;
+        table.weights.assign(static_cast<size_t>(kPhases) * table.taps + kRowPadding, 0.0f);
+        table.rowSums.assign(kPhases, 0.0);
+    }
+
+    // Work the table costs, in the units of WorkerCount.
+    uint64_t Work() const { return uint64_t(kPhases) * table.taps * 64; }
+
+    const SincTable& Ready()
+    {
+        constexpr int kBlock = 16;
+        for (int p; (p = nextRow.fetch_add(kBlock)) < kPhases;) {
+            const int end = std::min(p + kBlock, kPhases);
+            FillRows(table, r, p, end);
+            rowsDone.fetch_add(end - p, std::memory_order_release);
+        }
+        while (rowsDone.load(std::memory_order_acquire) < kPhases) {
+            std::this_thread::yield();
+        }
+        return table;
+    }
+
+    const SincTable& Table() const { return table; } // sizes only, until Ready
+
+private:
+    SincTable table;
+    double r = 1.0;
+    std::atomic<int> nextRow{0};
+    std::atomic<int> rowsDone{0};
+};
+
+inline double RateRatio(int srcRate, int dstRate)
+{
+    return static_cast<double>(srcRate) / static_cast<double>(dstRate);
+}
+
+inline uint64_t OutputFrameCount(uint64_t inFrames, double ratio)
+{
+    return static_cast<uint64_t>(static_cast<double>(inFrames) / ratio);
+}
+
+// The input frames [lo, hi) that output frames [first, last] read.
+inline void InputSpan(const Job& job, uint64_t first, uint64_t last, int64_t& lo, int64_t& hi)
+{
+    const int h = job.table->halfWidth;
+    int64_t base;
+    int phase;
+    PhaseOf(job, first, base, phase);
+    lo = std::max<int64_t>(0, base - h - 1);
+    PhaseOf(job, last, base, phase);
+    hi = std::min<int64_t>(job.inFrames, base + h + 2);
+}
+
+// `frames` frames of interleaved audio with `channels` (> 0) channels to
+// stereo: mono doubled, the first two of more channels kept.
+inline void FoldToStereo(const float* in, int channels, size_t frames, float* out)
+{
+    const size_t stride = static_cast<size_t>(channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const float* frame = in + i * stride;
+        out[2 * i] = frame[0];
+        out[2 * i + 1] = channels == 1 ? frame[0] : frame[1];
+    }
+}
+
+// The whole-buffer conversions, into any vector of floats. A Buffer that
+// zero-fills on construction does so before the work starts; one that does
+// not leaves the first touch of its pages to the threads that fill them.
+template <typename Buffer>
+Buffer FoldedToStereo(const float* in, size_t floats, int channels)
+{
+    if (channels <= 0) {
+        return Buffer();
+    }
+    const size_t frames = floats / static_cast<size_t>(channels);
+    Buffer out(frames * 2);
+    FoldToStereo(in, channels, frames, out.data());
+    return out;
+}
+
+// Rates positive and different.
+template <typename Buffer>
+Buffer Resampled(const float* in, size_t floats, int srcRate, int dstRate)
+{
+    const uint64_t inFrames = floats / 2;
+    const double ratio = RateRatio(srcRate, dstRate);
+    const uint64_t outFrames = OutputFrameCount(inFrames, ratio);
+    if (outFrames == 0) {
+        return Buffer();
+    }
+    TableFill fill(ratio);
+    Buffer out(outFrames * 2);
+    const Job job{in, 0, static_cast<int64_t>(inFrames), ratio, &fill.Table(), out.data()};
+    const unsigned threads = WorkerCount(outFrames * fill.Table().taps + fill.Work());
+    SharePieces(outFrames, threads, uint64_t(threads) * kPiecesPerThread, [&fill, &job] {
+        fill.Ready();
+        return [&job](uint64_t, uint64_t begin, uint64_t end) { ConvertRange(job, begin, end); };
+    });
+    return out;
+}
+
 } // namespace resampler_detail
+
+// Interleaved audio of any channel count to interleaved stereo: mono is
+// doubled, channels beyond the first two are dropped, a partial trailing
+// frame is ignored.
+inline std::vector<float> ToStereo(const std::vector<float>& input, int channels)
+{
+    if (channels == 2) {
+        return input;
+    }
+    return resampler_detail::FoldedToStereo<std::vector<float>>(input.data(), input.size(), channels);
+}
 
 // Interleaved stereo from srcRate to dstRate with a Blackman-windowed sinc
 // (1024 phases, 32 zero crossings a side, cut-off lowered when going down).
@@ -305,38 +577,11 @@ inline unsigned WorkerCount(uint64_t work)
 // Throws std::bad_alloc when memory runs out.
 inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, int srcRate, int dstRate)
 {
-    using namespace resampler_detail;
     if (srcRate <= 0 || dstRate <= 0 || input.empty()) {
         return {};
     }
     if (srcRate == dstRate) {
         return input;
     }
-    const uint64_t inFrames = input.size() / 2;
-    const double ratio = static_cast<double>(srcRate) / static_cast<double>(dstRate);
-    const uint64_t outFrames = static_cast<uint64_t>(static_cast<double>(inFrames) / ratio);
-    if (outFrames == 0) {
-        return {};
-    }
-
-    SincTable table;
-    double r = 1.0;
-    table.halfWidth = 32;
-    if (ratio > 1.0) {
-        r = ratio;
-        table.halfWidth = static_cast<int>(std::ceil(32.0 * ratio));
-    }
-    table.taps = 2 * table.halfWidth + 3;
-    table.weights.assign(static_cast<size_t>(kPhases) * table.taps, 0.0f);
-    table.rowSums.assign(kPhases, 0.0);
-    ParallelFor(kPhases, WorkerCount(uint64_t(kPhases) * table.taps * 64),
-                [&table, r](uint64_t begin, uint64_t end) {
-                    FillRows(table, r, static_cast<int>(begin), static_cast<int>(end));
-                });
-
-    std::vector<float> out(outFrames * 2);
-    const Job job{input.data(), static_cast<int64_t>(inFrames), ratio, &table, out.data()};
-    ParallelFor(outFrames, WorkerCount(outFrames * table.taps),
-                [&job](uint64_t begin, uint64_t end) { ConvertRange(job, begin, end); });
-    return out;
+    return resampler_detail::Resampled<std::vector<float>>(input.data(), input.size(), srcRate, dstRate);
 }

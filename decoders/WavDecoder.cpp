@@ -3,7 +3,41 @@
 #include "DrLibs.h"
 #include "RecordedAudio.h"
 
-#include <new>
+#include <memory>
+
+namespace {
+
+class WavStretchReader : public recorded::StretchReader {
+public:
+    ~WavStretchReader() override
+    {
+        if (open) {
+            drwav_uninit(&wav);
+        }
+    }
+    bool Seek(uint64_t frame) override { return drwav_seek_to_pcm_frame(&wav, frame); }
+    uint64_t Read(uint64_t frames, float* out) override { return drwav_read_pcm_frames_f32(&wav, frames, out); }
+
+    drwav wav;
+    bool open = false;
+};
+
+// Encodings whose frames dr_wav reaches directly; the compressed ones seek
+// by decoding from the start, which would make every thread do that.
+bool SeeksDirectly(const drwav& wav)
+{
+    switch (wav.translatedFormatTag) {
+    case DR_WAVE_FORMAT_PCM:
+    case DR_WAVE_FORMAT_IEEE_FLOAT:
+    case DR_WAVE_FORMAT_ALAW:
+    case DR_WAVE_FORMAT_MULAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 WavDecoder::~WavDecoder() = default;
 
@@ -34,25 +68,42 @@ bool WavDecoder::OpenFile(const std::string& path)
     const int32_t fileChannels = wav.channels;
     const int32_t fileRate = static_cast<int32_t>(wav.sampleRate);
     const int32_t fileBits = wav.bitsPerSample;
-    std::vector<float> decoded;
+    SampleBuffer converted;
     {
         Closer closer{&wav};
-        if (fileChannels == 0 || wav.totalPCMFrameCount == 0) {
+        const uint64_t total = wav.totalPCMFrameCount;
+        if (fileChannels == 0 || total == 0) {
             return false;
         }
         const uint64_t size = recorded::FileSizeOf(path);
-        decoded = recorded::ReadWholeStream(
-            [&wav](uint64_t frames, float* out) { return drwav_read_pcm_frames_f32(&wav, frames, out); },
-            static_cast<uint32_t>(fileChannels), wav.totalPCMFrameCount, size);
-        if (decoded.empty()) {
-            return false;
+        const uint32_t ch = static_cast<uint32_t>(fileChannels);
+        if (total >= recorded::kStretchMinFrames && SeeksDirectly(wav) && recorded::PlausibleLength(total, ch, size)) {
+            const recorded::StretchReaderFactory open = [&path, &wav] {
+                auto reader = std::make_unique<WavStretchReader>();
+                reader->open = drwav_init_file(&reader->wav, path.c_str(), nullptr);
+                if (!reader->open || reader->wav.channels != wav.channels
+                    || reader->wav.totalPCMFrameCount != wav.totalPCMFrameCount) {
+                    reader.reset();
+                }
+                return std::unique_ptr<recorded::StretchReader>(std::move(reader));
+            };
+            converted = recorded::DecodeInStretches(open, fileChannels, fileRate, total);
+        }
+        if (converted.empty()) {
+            SampleBuffer decoded = recorded::ReadWholeStream(
+                [&wav](uint64_t frames, float* out) { return drwav_read_pcm_frames_f32(&wav, frames, out); }, ch,
+                total, size);
+            if (decoded.empty()) {
+                return false;
+            }
+            converted = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
         }
         fileSize = size;
     }
     channels = fileChannels;
     sampleRate = fileRate;
     bitsPerSample = fileBits;
-    samples = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
+    samples = std::move(converted);
     posFrames = 0;
     fileStem = recorded::FileStem(path);
     return !samples.empty();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "IDecoder.h"
+#include "SampleBuffer.h"
 
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ public:
 private:
     bool OpenFile(const std::string& path);
 
-    std::vector<float> samples; // interleaved stereo, 48000 Hz
+    SampleBuffer samples; // interleaved stereo, 48000 Hz
     uint64_t posFrames = 0;
     std::string fileStem;
     int32_t channels = 0;

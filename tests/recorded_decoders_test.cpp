@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Resampler.h"
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -249,43 +253,197 @@ TEST(RecordedDecoders, FlacWithoutDeclaredLengthIsReadInChunks)
     EXPECT_TRUE(pa == pb);
 }
 
-// Long FLAC files are decoded in stretches on several threads; the result
-// must be the single-threaded one, and a cut file must still give exactly
-// the frames before the cut.
-TEST(RecordedDecoders, LongFlacDecodesLikeOneRead)
+// Long files are read and converted in stretches on several threads; the
+// result must be the single-threaded one, bit for bit, at every rate and
+// channel count, and a cut file must still give exactly what it holds.
+TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
+{
+    struct Case {
+        const char* ext;
+        uint32_t channels;
+        uint32_t rate;
+    };
+    const Case cases[] = {
+        {"flac", 2, 48000}, {"flac", 2, 44100}, {"flac", 1, 22050}, {"flac", 3, 96000},
+        {"wav", 2, 44100}, {"wav", 6, 48000},
+    };
+    fixtures::TempDir dir;
+    const size_t frames = (size_t(1) << 20) + 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.channels) + " channels " + std::to_string(c.rate));
+        std::vector<int32_t> samples;
+        uint32_t noise = 5;
+        for (size_t i = 0; i < frames; ++i) {
+            for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                noise = noise * 1664525u + 1013904223u;
+                samples.push_back(ch == 1 ? static_cast<int32_t>(i % 65536) - 32768 : static_cast<int32_t>(noise >> 17) - 16384);
+            }
+        }
+        std::vector<float> asFloat(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            asFloat[i] = static_cast<float>(samples[i]) / 32768.0f;
+        }
+        const std::vector<float> expected =
+            ResampleStereoSinc(ToStereo(asFloat, static_cast<int>(c.channels)), static_cast<int>(c.rate), 48000);
+
+        const std::string path = dir.File(std::string("long.") + c.ext);
+        if (std::string(c.ext) == "flac") {
+            fixtures::FlacSpec spec;
+            spec.channels = c.channels;
+            spec.rate = c.rate;
+            fixtures::WriteFile(path, fixtures::MakeFlac(spec, samples));
+        } else {
+            fixtures::WavSpec spec{1, static_cast<uint16_t>(c.channels), c.rate, 16};
+            fixtures::WriteFile(path, fixtures::MakeWav(spec, std::vector<int64_t>(samples.begin(), samples.end())));
+        }
+        std::unique_ptr<IDecoder> d = DecoderFor(c.ext);
+        ASSERT_TRUE(d->Open(path));
+        const std::vector<float> played = RenderAll(*d);
+        ASSERT_EQ(played.size(), expected.size());
+        EXPECT_EQ(std::memcmp(played.data(), expected.data(), played.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
 {
     fixtures::TempDir dir;
     std::vector<int32_t> samples;
     const size_t frames = (size_t(1) << 20) + 12345;
-    uint32_t noise = 5;
-    for (size_t i = 0; i < frames; ++i) {
+    uint32_t noise = 7;
+    for (size_t i = 0; i < 2 * frames; ++i) {
         noise = noise * 1664525u + 1013904223u;
         samples.push_back(static_cast<int32_t>(noise >> 17) - 16384);
-        samples.push_back(static_cast<int32_t>(i % 65536) - 32768);
     }
-    fixtures::FlacSpec declared, undeclared;
-    declared.rate = undeclared.rate = 48000; // no conversion: samples compare exactly
-    undeclared.declareTotal = false;
-    const Bytes whole = fixtures::MakeFlac(declared, samples);
-    fixtures::WriteFile(dir.File("declared.flac"), whole);
-    fixtures::WriteFile(dir.File("undeclared.flac"), fixtures::MakeFlac(undeclared, samples));
-    fixtures::WriteFile(dir.File("cut.flac"), Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() * 3 / 5)));
+    fixtures::FlacSpec flacSpec;
+    flacSpec.rate = 48000; // no conversion: the frames before the cut compare directly
+    const Bytes flac = fixtures::MakeFlac(flacSpec, samples);
+    fixtures::WriteFile(dir.File("cut.flac"), Bytes(flac.begin(), flac.begin() + static_cast<ptrdiff_t>(flac.size() * 3 / 5)));
+    // The WAV header still declares every frame; 700,001 of them remain.
+    const Bytes wav = fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(samples.begin(), samples.end()));
+    const size_t keptFrames = 700001;
+    fixtures::WriteFile(dir.File("cut.wav"), Bytes(wav.begin(), wav.begin() + static_cast<ptrdiff_t>(44 + 4 * keptFrames)));
 
-    FlacDecoder a, b, cut;
-    ASSERT_TRUE(a.Open(dir.File("declared.flac")));
-    ASSERT_TRUE(b.Open(dir.File("undeclared.flac")));
-    const std::vector<float> pa = RenderAll(a), pb = RenderAll(b);
-    ASSERT_EQ(pa.size(), 2 * frames);
-    EXPECT_TRUE(pa == pb);
-    for (size_t i = 0; i < samples.size(); i += 99991) {
-        ASSERT_EQ(pa[i], samples[i] / 32768.0f) << "float " << i;
+    std::vector<float> asFloat(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        asFloat[i] = static_cast<float>(samples[i]) / 32768.0f;
     }
 
-    ASSERT_TRUE(cut.Open(dir.File("cut.flac")));
-    const std::vector<float> pc = RenderAll(cut);
-    EXPECT_GT(pc.size(), pa.size() / 2);
-    EXPECT_LT(pc.size(), pa.size() * 2 / 3);
-    EXPECT_TRUE(std::equal(pc.begin(), pc.end(), pa.begin()));
+    FlacDecoder f;
+    ASSERT_TRUE(f.Open(dir.File("cut.flac")));
+    const std::vector<float> pf = RenderAll(f);
+    EXPECT_GT(pf.size(), asFloat.size() / 2);
+    EXPECT_LT(pf.size(), asFloat.size() * 2 / 3);
+    EXPECT_TRUE(std::equal(pf.begin(), pf.end(), asFloat.begin()));
+
+    WavDecoder w;
+    ASSERT_TRUE(w.Open(dir.File("cut.wav")));
+    const std::vector<float> expected =
+        ResampleStereoSinc(std::vector<float>(asFloat.begin(), asFloat.begin() + 2 * keptFrames), 44100, 48000);
+    const std::vector<float> pw = RenderAll(w);
+    ASSERT_EQ(pw.size(), expected.size());
+    EXPECT_EQ(std::memcmp(pw.data(), expected.data(), pw.size() * sizeof(float)), 0);
+}
+
+// A file in memory, read the way the decoders read theirs in stretches.
+class MemoryReader : public recorded::StretchReader {
+public:
+    MemoryReader(const std::vector<float>& d, int ch, uint64_t f, bool failSeek)
+        : data(d), channels(static_cast<uint64_t>(ch)), frames(f), seekFails(failSeek)
+    {
+    }
+    bool Seek(uint64_t frame) override
+    {
+        if (seekFails || frame > frames) {
+            return false;
+        }
+        pos = frame;
+        return true;
+    }
+    uint64_t Read(uint64_t n, float* out) override
+    {
+        n = std::min(n, frames - pos);
+        std::copy(data.begin() + static_cast<ptrdiff_t>(pos * channels),
+                  data.begin() + static_cast<ptrdiff_t>((pos + n) * channels), out);
+        pos += n;
+        return n;
+    }
+
+private:
+    const std::vector<float>& data;
+    uint64_t channels;
+    uint64_t frames;
+    bool seekFails;
+    uint64_t pos = 0;
+};
+
+TEST(DecodeInStretches, EqualsConvertingTheWholeStream)
+{
+    struct Case {
+        int channels;
+        int rate;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {2, 44100, 300000}, {1, 22050, 100000}, {6, 96000, 150000}, {3, 192000, 80000}, {2, 48000, 100000},
+        {1, 48000, 5000}, {2, 44100, 3}, {2, 8000, 40}, {4, 44100, 1},
+    };
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels " + std::to_string(c.rate) + " Hz "
+                     + std::to_string(c.frames) + " frames");
+        std::vector<float> data(static_cast<size_t>(c.frames) * c.channels);
+        for (float& x : data) {
+            x = dist(rng);
+        }
+        const recorded::StretchReaderFactory open = [&] {
+            return std::unique_ptr<recorded::StretchReader>(new MemoryReader(data, c.channels, c.frames, false));
+        };
+        const SampleBuffer stretched = recorded::DecodeInStretches(open, c.channels, c.rate, c.frames);
+        const SampleBuffer whole =
+            recorded::ToOutputFormat(SampleBuffer(data.begin(), data.end()), c.channels, c.rate);
+        ASSERT_FALSE(whole.empty());
+        ASSERT_EQ(stretched.size(), whole.size());
+        EXPECT_EQ(std::memcmp(stretched.data(), whole.data(), whole.size() * sizeof(float)), 0);
+    }
+    // Too short to give one output frame: nothing, as the whole conversion.
+    std::vector<float> one(2, 0.5f);
+    const recorded::StretchReaderFactory open = [&] {
+        return std::unique_ptr<recorded::StretchReader>(new MemoryReader(one, 2, 1, false));
+    };
+    EXPECT_TRUE(recorded::DecodeInStretches(open, 2, 96000, 1).empty());
+}
+
+// Any stretch that cannot be read as declared makes the whole result empty,
+// which sends the decoder to its single read.
+TEST(DecodeInStretches, AnyFailedStretchGivesNothing)
+{
+    const uint64_t frames = 200000;
+    const std::vector<float> data(2 * frames, 0.25f);
+    struct Case {
+        const char* what;
+        int failOpenAt;   // the n-th reader cannot be opened (-1: none)
+        uint64_t holds;   // frames the file really holds
+        bool seekFails;
+    };
+    const Case cases[] = {
+        {"a reader cannot be opened", 2, frames, false},
+        {"the file is shorter than declared", -1, frames - 10, false},
+        {"the file holds half", -1, frames / 2, false},
+        {"seeking fails", -1, frames, true},
+    };
+    for (const Case& c : cases) {
+        for (int rate : {44100, 48000}) {
+            std::atomic<int> opened{0};
+            const recorded::StretchReaderFactory open = [&]() -> std::unique_ptr<recorded::StretchReader> {
+                if (opened++ == c.failOpenAt) {
+                    return nullptr;
+                }
+                return std::unique_ptr<recorded::StretchReader>(new MemoryReader(data, 2, c.holds, c.seekFails));
+            };
+            EXPECT_TRUE(recorded::DecodeInStretches(open, 2, rate, frames).empty()) << c.what << " at " << rate;
+        }
+    }
 }
 
 TEST(RecordedDecoders, RenderAndSeek)

@@ -135,6 +135,29 @@ TEST(ResampleStereoSinc, MatchesTheReferenceBitForBit)
     }
 }
 
+// The kernel for processors without AVX must agree too; the converter itself
+// takes the AVX one wherever the processor has it.
+TEST(ResampleStereoSinc, KernelWithoutAvxMatchesTheReference)
+{
+    using namespace resampler_detail;
+    for (int src : {22050, 44100, 96000}) {
+        const std::vector<float> in = RandomStereo(20000, static_cast<uint32_t>(src) + 1);
+        const std::vector<float> slow = reference::ResampleStereoSinc(in, src, 48000);
+        const double ratio = RateRatio(src, 48000);
+        TableFill fill(ratio);
+        const SincTable& table = fill.Ready();
+        std::vector<float> out(slow.size(), 0.0f);
+        const int64_t inFrames = static_cast<int64_t>(in.size() / 2);
+        const Job job{in.data(), 0, inFrames, ratio, &table, out.data()};
+        // Frames whose taps all lie inside the input, the kernel's part.
+        const uint64_t first = static_cast<uint64_t>((table.halfWidth + 2) / ratio) + 1;
+        const uint64_t end = static_cast<uint64_t>((inFrames - table.halfWidth - 2) / ratio);
+        InteriorKernel(job, first, end);
+        EXPECT_EQ(std::memcmp(out.data() + 2 * first, slow.data() + 2 * first, (end - first) * 2 * sizeof(float)), 0)
+            << src << " Hz";
+    }
+}
+
 TEST(ResampleStereoSinc, ShortInputsMatchTheReferenceToo)
 {
     for (size_t frames : {size_t(1), size_t(2), size_t(33), size_t(70), size_t(135), size_t(400)}) {
