@@ -175,7 +175,8 @@ int main(int argc, char** argv)
         && std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)) == 0;
     std::printf("  FLAC decode to float, 1 thread: %7.1f ms wall, %7.1f ms processor time (%zu frames)\n", decodeMs,
                 decodeCpu, decoded.size() / 2);
-    std::printf("  resample, production:           %7.1f ms wall (best of 3), %7.1f ms processor time\n", fastMs, fastCpu);
+    std::printf("  resample, production (whole buffer, zero-filled result): %7.1f ms wall (best of 3), %7.1f ms processor time\n",
+                fastMs, fastCpu);
     std::printf("  resample, reference (1 thread): %7.1f ms wall\n", slowMs);
     std::printf("  production output bit-identical to the reference: %s\n", identical ? "yes" : "NO");
 
