@@ -103,27 +103,18 @@ bool FlacDecoder::OpenFile(const std::string& path)
             return false;
         }
         size = recorded::FileSizeOf(path);
-        const uint64_t total = flac->totalPCMFrameCount;
-        const uint32_t ch = static_cast<uint32_t>(fileChannels);
-        if (total >= recorded::kStretchMinFrames && recorded::PlausibleLength(total, ch, size)) {
-            const recorded::StretchReaderFactory open = [&path, fileChannels] {
-                auto reader = std::make_unique<FlacStretchReader>();
-                reader->flac = drflac_open_file(path.c_str(), nullptr);
-                if (!reader->flac || static_cast<int32_t>(reader->flac->channels) != fileChannels) {
-                    reader.reset();
-                }
-                return std::unique_ptr<recorded::StretchReader>(std::move(reader));
-            };
-            converted = recorded::DecodeInStretches(open, fileChannels, fileRate, total);
-        }
-        if (converted.empty()) {
-            SampleBuffer decoded = recorded::ReadWholeStream(
-                [flac](uint64_t frames, float* out) { return drflac_read_pcm_frames_f32(flac, frames, out); }, ch,
-                total, size);
-            if (decoded.empty()) {
-                return false;
+        const recorded::StretchReaderFactory open = [&path, fileChannels] {
+            auto reader = std::make_unique<FlacStretchReader>();
+            reader->flac = drflac_open_file(path.c_str(), nullptr);
+            if (!reader->flac || static_cast<int32_t>(reader->flac->channels) != fileChannels) {
+                reader.reset();
             }
-            converted = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
+            return std::unique_ptr<recorded::StretchReader>(std::move(reader));
+        };
+        if (!recorded::DecodeToOutput(
+                open, [flac](uint64_t frames, float* out) { return drflac_read_pcm_frames_f32(flac, frames, out); },
+                fileChannels, fileRate, flac->totalPCMFrameCount, size, converted)) {
+            return false;
         }
     }
     channels = fileChannels;

@@ -32,23 +32,22 @@ bool Mp3Decoder::OpenFile(const std::string& path)
     };
     const int32_t fileChannels = static_cast<int32_t>(mp3.channels);
     const int32_t fileRate = static_cast<int32_t>(mp3.sampleRate);
-    SampleBuffer decoded;
+    SampleBuffer converted;
     {
         Closer closer{&mp3};
         if (fileChannels <= 0) {
             return false;
         }
         // MP3 frame counts in headers are not trusted: read to the end.
-        decoded = recorded::ReadWholeStream(
-            [&mp3](uint64_t frames, float* out) { return drmp3_read_pcm_frames_f32(&mp3, frames, out); },
-            static_cast<uint32_t>(fileChannels), 0, 0);
-    }
-    if (decoded.empty()) {
-        return false;
+        if (!recorded::DecodeToOutput(
+                {}, [&mp3](uint64_t frames, float* out) { return drmp3_read_pcm_frames_f32(&mp3, frames, out); },
+                fileChannels, fileRate, 0, 0, converted)) {
+            return false;
+        }
     }
     channels = fileChannels;
     sampleRate = fileRate;
-    samples = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
+    samples = std::move(converted);
     posFrames = 0;
     fileStem = recorded::FileStem(path);
     fileSize = recorded::FileSizeOf(path);

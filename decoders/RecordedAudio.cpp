@@ -348,6 +348,28 @@ SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, i
     return out;
 }
 
+bool DecodeToOutput(const StretchReaderFactory& openStretch, const std::function<uint64_t(uint64_t, float*)>& read,
+                    int channels, int sampleRate, uint64_t declaredFrames, uint64_t fileSize, SampleBuffer& out)
+{
+    if (channels <= 0) {
+        return false;
+    }
+    const uint32_t ch = static_cast<uint32_t>(channels);
+    if (openStretch && declaredFrames >= kStretchMinFrames && PlausibleLength(declaredFrames, ch, fileSize)) {
+        SampleBuffer converted = DecodeInStretches(openStretch, channels, sampleRate, declaredFrames);
+        if (!converted.empty()) {
+            out = std::move(converted);
+            return true;
+        }
+    }
+    SampleBuffer decoded = ReadWholeStream(read, ch, declaredFrames, fileSize);
+    if (decoded.empty()) {
+        return false;
+    }
+    out = ToOutputFormat(std::move(decoded), channels, sampleRate);
+    return true;
+}
+
 std::string FileStem(const std::string& path)
 {
     const size_t slash = path.find_last_of("\\/");

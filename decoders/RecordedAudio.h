@@ -55,6 +55,13 @@ constexpr uint64_t kStretchMinFrames = uint64_t(1) << 20;
 // short (a damaged file): the caller then reads the stream whole.
 SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, int sampleRate, uint64_t totalFrames);
 
+// A stream of `declaredFrames` frames (0: not declared) to the output format:
+// in stretches when it is long and plausible and `openStretch` is given,
+// else, or when that fails, read whole through `read` (see ReadWholeStream)
+// and converted. False, with `out` untouched, when nothing could be read.
+bool DecodeToOutput(const StretchReaderFactory& openStretch, const std::function<uint64_t(uint64_t, float*)>& read,
+                    int channels, int sampleRate, uint64_t declaredFrames, uint64_t fileSize, SampleBuffer& out);
+
 // Name without folder and extension: C:\Music\a.b.wav gives a.b.
 std::string FileStem(const std::string& path);
 

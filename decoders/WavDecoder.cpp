@@ -76,9 +76,9 @@ bool WavDecoder::OpenFile(const std::string& path)
             return false;
         }
         const uint64_t size = recorded::FileSizeOf(path);
-        const uint32_t ch = static_cast<uint32_t>(fileChannels);
-        if (total >= recorded::kStretchMinFrames && SeeksDirectly(wav) && recorded::PlausibleLength(total, ch, size)) {
-            const recorded::StretchReaderFactory open = [&path, &wav] {
+        recorded::StretchReaderFactory open;
+        if (SeeksDirectly(wav)) {
+            open = [&path, &wav] {
                 auto reader = std::make_unique<WavStretchReader>();
                 reader->open = drwav_init_file(&reader->wav, path.c_str(), nullptr);
                 if (!reader->open || reader->wav.channels != wav.channels
@@ -87,16 +87,11 @@ bool WavDecoder::OpenFile(const std::string& path)
                 }
                 return std::unique_ptr<recorded::StretchReader>(std::move(reader));
             };
-            converted = recorded::DecodeInStretches(open, fileChannels, fileRate, total);
         }
-        if (converted.empty()) {
-            SampleBuffer decoded = recorded::ReadWholeStream(
-                [&wav](uint64_t frames, float* out) { return drwav_read_pcm_frames_f32(&wav, frames, out); }, ch,
-                total, size);
-            if (decoded.empty()) {
-                return false;
-            }
-            converted = recorded::ToOutputFormat(std::move(decoded), fileChannels, fileRate);
+        if (!recorded::DecodeToOutput(
+                open, [&wav](uint64_t frames, float* out) { return drwav_read_pcm_frames_f32(&wav, frames, out); },
+                fileChannels, fileRate, total, size, converted)) {
+            return false;
         }
         fileSize = size;
     }
