@@ -306,7 +306,7 @@ SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, i
     SampleBuffer out(static_cast<size_t>(outFrames * 2));
     const Job whole{nullptr, 0, static_cast<int64_t>(totalFrames), ratio, &fill.Table(), out.data()};
     std::atomic<bool> failed{false};
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+    const unsigned threads = HardwareThreads();
     const uint64_t pieces = std::min<uint64_t>(uint64_t(threads) * kPiecesPerThread, outFrames);
     PageToucher toucher(out.data(), outFrames, pieces);
     auto start = [&] {

@@ -89,6 +89,18 @@ inline void PhaseOf(const Job& job, uint64_t k, int64_t& base, int& phase)
     phase = std::min(static_cast<int>(frac * 1024.0 + 0.5), kPhases - 1);
 }
 
+// One output frame: the accumulated pair divided by the weights it used.
+inline void Store(float* o, double accL, double accR, double sum)
+{
+    if (sum > 1e-6) {
+        o[0] = static_cast<float>(accL / sum);
+        o[1] = static_cast<float>(accR / sum);
+    } else {
+        o[0] = 0.0f;
+        o[1] = 0.0f;
+    }
+}
+
 // A frame near either end, where some taps have no input frame: those taps
 // add neither sample nor weight.
 inline void EdgeFrame(const Job& job, uint64_t k)
@@ -110,25 +122,7 @@ inline void EdgeFrame(const Job& job, uint64_t k)
         accR += static_cast<double>(w * x[1]);
         sum += static_cast<double>(w);
     }
-    float* o = job.out + 2 * k;
-    if (sum > 1e-6) {
-        o[0] = static_cast<float>(accL / sum);
-        o[1] = static_cast<float>(accR / sum);
-    } else {
-        o[0] = 0.0f;
-        o[1] = 0.0f;
-    }
-}
-
-inline void Store(float* o, double accL, double accR, double sum)
-{
-    if (sum > 1e-6) {
-        o[0] = static_cast<float>(accL / sum);
-        o[1] = static_cast<float>(accR / sum);
-    } else {
-        o[0] = 0.0f;
-        o[1] = 0.0f;
-    }
+    Store(job.out + 2 * k, accL, accR, sum);
 }
 
 // Interior frames, four at a time so that four independent accumulator
@@ -431,14 +425,15 @@ void SharePieces(uint64_t count, unsigned threads, uint64_t pieces, Start start)
     RunOnThreads(threads - 1, [&] { TakePieces(next, count, pieces, start); });
 }
 
+inline unsigned HardwareThreads()
+{
+    return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+}
+
 inline unsigned WorkerCount(uint64_t work)
 {
     // Below a few million multiply-adds a thread costs more than it saves.
-    if (work < (uint64_t(1) << 22)) {
-        return 1;
-    }
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::max(1u, std::min(hw, 16u));
+    return work < (uint64_t(1) << 22) ? 1 : HardwareThreads();
 }
 
 // Pieces per thread: enough that the last pieces even out the threads'
