@@ -103,3 +103,24 @@ bool SinkRecorder::Stop() {
 }
 
 bool SinkRecorder::Read(Recording& out) const { return ReadWav16(WinePath(unixPath_), out); }
+
+WakeLatencyProbe::WakeLatencyProbe()
+    : thread_([this] {
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        while (!stop_.load(std::memory_order_relaxed)) {
+          QueryPerformanceCounter(&before);
+          Sleep(1);
+          QueryPerformanceCounter(&after);
+          const double lateMs = (after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart - 1;
+          if (lateMs > worstMs_) worstMs_ = lateMs;
+        }
+      }) {}
+
+WakeLatencyProbe::~WakeLatencyProbe() { Stop(); }
+
+double WakeLatencyProbe::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return worstMs_;
+}

@@ -4,8 +4,10 @@
 // for recordings in VORNELLE_RECORD_DIR); without it recording is unavailable and tests skip.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToneCheck.h"
@@ -33,6 +35,26 @@ class SinkRecorder {
   bool running_ = false;
 };
 
+// Wakes a normal-priority thread every millisecond while it lives and keeps the longest delay
+// past each wake-up. Wine's audio threads get no real-time priority here: when this thread is
+// held off the processor for a whole device period, they can be too, and the stream runs dry
+// through no fault of the output. The load average misses this when the host itself is busy.
+class WakeLatencyProbe {
+ public:
+  WakeLatencyProbe();
+  ~WakeLatencyProbe();
+  // Stops the probe; the longest wake-up delay seen, in milliseconds.
+  double Stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  double worstMs_ = 0;
+  std::thread thread_;
+};
+
+// A wake-up this late means the machine starved normal-priority threads for a device period.
+constexpr double kStarvedWakeMs = 10;
+
 // Plays through `start`/`stop` while recording: starts the recorder, calls start(), waits until
 // `done()` (at most `limitMs`), lets `tailMs` more play, calls stop() and stops the recorder.
 template <class Start, class Done, class Stop>
@@ -50,19 +72,23 @@ struct ToneAttempts {
   ToneReport report;    // of the last attempt
   std::vector<size_t> requests;  // the frame counts the last attempt's callback was asked for
   std::string log;      // one line per attempt
-  bool overloaded = false;  // the machine was overloaded after the last attempt
+  // The machine was overloaded after the last attempt, or every attempt that was not clean
+  // ran while threads were starved (see WakeLatencyProbe).
+  bool overloaded = false;
 };
 
 // Plays the tone through start(SineSource&) and stop() while recording, up to `attempts` times
 // until one recording is clean. On a loaded machine Wine's audio threads and the recorder run at
 // normal priority and now and then miss their turn, which drops or delays a block; a fault of the
-// output itself shows in every attempt. Whether the machine was overloaded is noted, so a test
-// can tell a starved run from a faulty one.
+// output itself shows in every attempt. Whether the machine was overloaded or starved the
+// process's threads during each attempt is noted, so a test can tell a starved run from a faulty
+// one.
 template <class Start, class Stop>
 ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 5);
 
 // The verdict on a played tone. Its frequency and level must be right in any case; no gap, no
 // click and the exact length are required unless every attempt ran on an overloaded machine,
+// or with threads starved,
 // where the test is skipped with the attempts' reports instead (a real fault fails it anyway on
 // a machine that is not overloaded, and the output benchmark measures behaviour under load).
 #define ExpectCleanTone(run)                                                                      \

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "SineSource.h"
@@ -20,15 +21,21 @@ bool PlayAndRecord(SinkRecorder& recorder, Start start, Done done, Stop stop, in
 template <class Start, class Stop>
 ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts) {
   ToneAttempts result;
+  bool allStarved = true;  // every attempt that was not clean ran with threads starved
   for (int a = 0; a < attempts && !result.clean; ++a) {
     SineSource sine(kToneFrequency, kToneAmplitude, static_cast<size_t>(kToneSeconds * 48000), 48000 / 4);
     SinkRecorder recorder(name);
+    WakeLatencyProbe probe;
     result.played = PlayAndRecord(
         recorder, [&] { return start(sine); }, [&] { return sine.Done(); }, stop);
+    const double lateMs = probe.Stop();
+    char late[48];
+    std::snprintf(late, sizeof late, " wake-up delay up to %.1f ms", lateMs);
     result.requests = sine.Requests();
     Recording rec;
     if (!result.played || !recorder.Read(rec)) {
-      result.log += "attempt " + std::to_string(a + 1) + ": nothing recorded\n";
+      result.log += "attempt " + std::to_string(a + 1) + ": nothing recorded" + late + "\n";
+      allStarved = allStarved && lateMs >= kStarvedWakeMs;
       continue;
     }
     result.rate = rec.rate;
@@ -36,10 +43,11 @@ ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int 
     const bool sameChannels = rec.left == rec.right;
     result.clean = sameChannels && IsCleanTone(result.report, kToneFrequency, kToneAmplitude, kToneSeconds);
     result.log += "attempt " + std::to_string(a + 1) + ": " + result.report.Describe() +
-                  (sameChannels ? "" : " channels differ") + "\n";
+                  (sameChannels ? "" : " channels differ") + late + "\n";
+    if (!result.clean) allStarved = allStarved && lateMs >= kStarvedWakeMs;
   }
   std::string load;
-  result.overloaded = SinkRecorder::MachineOverloaded(&load);
+  result.overloaded = SinkRecorder::MachineOverloaded(&load) || (!result.clean && allStarved);
   result.log += load + "\n";
   return result;
 }
