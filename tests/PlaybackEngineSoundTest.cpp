@@ -229,15 +229,21 @@ std::string PlayAndCompare(const char* name, Play play, const std::vector<Expect
 
 // Runs `attempt` up to three times until it finds nothing wrong: on a loaded
 // machine Wine's audio threads and the recorder now and then miss their turn;
-// a fault of the engine shows in every attempt.
+// a fault of the engine shows in every attempt. When every attempt ran with
+// threads starved, the test is skipped with the attempts' reports.
 template <class Attempt>
 void Retried(Attempt attempt) {
     std::string log;
+    bool allStarved = true;
     for (int n = 1; n <= 3; ++n) {
+        WakeLatencyProbe probe;
         const std::string problems = attempt();
+        const double lateMs = probe.Stop();
         if (::testing::Test::HasFailure() || problems.empty()) return;
-        log += "attempt " + std::to_string(n) + ":\n" + problems;
+        allStarved = allStarved && lateMs >= kStarvedWakeMs;
+        log += "attempt " + std::to_string(n) + " (" + probe.Describe() + "):\n" + problems;
     }
+    if (allStarved) GTEST_SKIP() << "machine too busy for a clean real-time recording under Wine:\n" << log;
     ADD_FAILURE() << "every attempt went wrong:\n" << log;
 }
 

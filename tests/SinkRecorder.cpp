@@ -104,8 +104,23 @@ bool SinkRecorder::Stop() {
 
 bool SinkRecorder::Read(Recording& out) const { return ReadWav16(WinePath(unixPath_), out); }
 
+namespace {
+
+// Steal ticks (USER_HZ) summed over all processors; -1 when the kernel does not say.
+long long StealTicks() {
+  std::ifstream in(WinePath("/proc/stat"));
+  std::string cpu;
+  long long v[8] = {};
+  if (!(in >> cpu) || cpu != "cpu") return -1;
+  for (long long& x : v)
+    if (!(in >> x)) return -1;
+  return v[7];
+}
+
+}  // namespace
+
 WakeLatencyProbe::WakeLatencyProbe()
-    : thread_([this] {
+    : stealTicks_(StealTicks()), thread_([this] {
         LARGE_INTEGER frequency, before, after;
         QueryPerformanceFrequency(&frequency);
         while (!stop_.load(std::memory_order_relaxed)) {
@@ -120,7 +135,20 @@ WakeLatencyProbe::WakeLatencyProbe()
 WakeLatencyProbe::~WakeLatencyProbe() { Stop(); }
 
 double WakeLatencyProbe::Stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    stop_ = true;
+    thread_.join();
+    const long long now = StealTicks();
+    stealTicks_ = now >= 0 && stealTicks_ >= 0 ? now - stealTicks_ : -1;
+  }
   return worstMs_;
+}
+
+std::string WakeLatencyProbe::Describe() const {
+  char text[96];
+  if (stealTicks_ >= 0)
+    std::snprintf(text, sizeof text, "wake-up delay up to %.1f ms, steal %lld ms", worstMs_, stealTicks_ * 10);
+  else
+    std::snprintf(text, sizeof text, "wake-up delay up to %.1f ms", worstMs_);
+  return text;
 }

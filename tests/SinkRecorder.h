@@ -45,10 +45,14 @@ class WakeLatencyProbe {
   ~WakeLatencyProbe();
   // Stops the probe; the longest wake-up delay seen, in milliseconds.
   double Stop();
+  // After Stop: that delay, and the processor time the host took from this virtual machine
+  // meanwhile (steal time), for the reports.
+  std::string Describe() const;
 
  private:
   std::atomic<bool> stop_{false};
   double worstMs_ = 0;
+  long long stealTicks_ = -1;  // at the start, then the difference; -1 when unknown
   std::thread thread_;
 };
 

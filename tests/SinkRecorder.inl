@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "SineSource.h"
@@ -29,8 +28,7 @@ ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int 
     result.played = PlayAndRecord(
         recorder, [&] { return start(sine); }, [&] { return sine.Done(); }, stop);
     const double lateMs = probe.Stop();
-    char late[48];
-    std::snprintf(late, sizeof late, " wake-up delay up to %.1f ms", lateMs);
+    const std::string late = " " + probe.Describe();
     result.requests = sine.Requests();
     Recording rec;
     if (!result.played || !recorder.Read(rec)) {
