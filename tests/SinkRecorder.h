@@ -91,10 +91,10 @@ template <class Start, class Stop>
 ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int attempts = 5);
 
 // The verdict on a played tone. Its frequency and level must be right in any case; no gap, no
-// click and the exact length are required unless every attempt ran on an overloaded machine,
-// or with threads starved,
-// where the test is skipped with the attempts' reports instead (a real fault fails it anyway on
-// a machine that is not overloaded, and the output benchmark measures behaviour under load).
+// click and the exact length are required unless every attempt ran on an overloaded machine or
+// with threads starved, where the test is skipped with the attempts' reports instead (a real
+// fault fails it anyway on a machine that is not overloaded, and the output benchmark measures
+// behaviour under load).
 #define ExpectCleanTone(run)                                                                      \
   do {                                                                                            \
     EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency * 0.005) << (run).log;    \
