@@ -1,70 +1,63 @@
-# Third-party libraries as imported targets, the same names in both builds:
-#   vornelle::openmpt  vornelle::miniaudio  vornelle::lhasa  vornelle::zlib
-#   vornelle::imgui (win64)  vornelle::sidplayfp / vornelle::gme (when found)
-# Windows libraries come from the cache that scripts/setup fills; native ones from
-# Debian's -dev packages through pkg-config.
+# Third-party libraries as imported targets, the same names and versions in both builds:
+#   vornelle::openmpt  vornelle::sidplayfp  vornelle::gme  vornelle::asap  vornelle::stsound
+#   vornelle::imgui (win64: with the Win32 and DX11 backends; native: the core)
+#   vornelle::miniaudio  vornelle::zlib  vornelle::lhasa
+# Every library is built by scripts/setup into the cache (deps.cmake says where):
+# the Windows build from VORNELLE_WIN_DEPS, the native one from VORNELLE_NATIVE_DEPS.
 
 add_library(vornelle::miniaudio INTERFACE IMPORTED)
 set_target_properties(vornelle::miniaudio PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${VORNELLE_MINIAUDIO_DIR}/include")
 
+if(VORNELLE_WIN64)
+  set(_deps "${VORNELLE_WIN_DEPS}")
+else()
+  set(_deps "${VORNELLE_NATIVE_DEPS}")
+endif()
+
 function(_vornelle_static_lib name dir libfile)
+  if(NOT EXISTS "${dir}/lib/${libfile}")
+    message(FATAL_ERROR "${dir}/lib/${libfile} is missing: run scripts/setup")
+  endif()
   add_library(vornelle::${name} STATIC IMPORTED GLOBAL)
   set_target_properties(vornelle::${name} PROPERTIES
     IMPORTED_LOCATION "${dir}/lib/${libfile}"
     INTERFACE_INCLUDE_DIRECTORIES "${dir}/include")
 endfunction()
 
-# Finds an optional library by its AUTO/ON/OFF option; sets VORNELLE_HAVE_<NAME>.
-macro(_vornelle_optional option name target)
-  set(VORNELLE_HAVE_${name} OFF)
-  if(NOT ${option} STREQUAL "OFF")
-    if(TARGET vornelle::${target})
-      set(VORNELLE_HAVE_${name} ON)
-    elseif(${option} STREQUAL "ON")
-      message(FATAL_ERROR "${option}=ON but the library was not found")
-    endif()
-  endif()
-endmacro()
+find_package(Threads REQUIRED)
+
+_vornelle_static_lib(openmpt "${_deps}/${VORNELLE_OPENMPT_NAME}" libopenmpt.a)
+_vornelle_static_lib(residfp "${_deps}/${VORNELLE_RESIDFP_NAME}" libresidfp.a)
+_vornelle_static_lib(sidplayfp "${_deps}/${VORNELLE_SIDPLAYFP_NAME}" libsidplayfp.a)
+set_property(TARGET vornelle::sidplayfp PROPERTY INTERFACE_LINK_LIBRARIES vornelle::residfp Threads::Threads)
+_vornelle_static_lib(gme "${_deps}/${VORNELLE_GME_NAME}" libgme.a)
+_vornelle_static_lib(asap "${_deps}/${VORNELLE_ASAP_NAME}" libasap.a)
+_vornelle_static_lib(stsound "${_deps}/${VORNELLE_STSOUND_NAME}" libStSound.a)
+_vornelle_static_lib(imgui "${_deps}/${VORNELLE_IMGUI_NAME}" libimgui.a)
+# Where the headless interface tests find the library's sources, to compile the
+# core with the test-engine hooks on.
+set(VORNELLE_IMGUI_SRC "${_deps}/${VORNELLE_IMGUI_NAME}/src")
 
 if(VORNELLE_WIN64)
-  _vornelle_static_lib(openmpt "${VORNELLE_OPENMPT_DIR}" libopenmpt.a)
+  set_property(TARGET vornelle::openmpt PROPERTY INTERFACE_LINK_LIBRARIES ole32 rpcrt4)
   _vornelle_static_lib(lhasa "${VORNELLE_LHASA_DIR}" liblhasa.a)
   set_property(TARGET vornelle::lhasa APPEND PROPERTY
     INTERFACE_INCLUDE_DIRECTORIES "${VORNELLE_LHASA_DIR}/include/liblhasa-1.0")
   _vornelle_static_lib(zlib "${VORNELLE_ZLIB_DIR}" libz.a)
-  _vornelle_static_lib(imgui "${VORNELLE_IMGUI_DIR}" libimgui.a)
   set_property(TARGET vornelle::imgui PROPERTY
     INTERFACE_LINK_LIBRARIES d3d11 dxgi d3dcompiler dwmapi gdi32 imm32)
-  # Windows builds of these two exist nowhere in the registries; a folder holding
-  # one (include/ and lib/) can be given to build the decoder in.
-  set(VORNELLE_SIDPLAYFP_WIN_DIR "" CACHE PATH "Windows libsidplayfp (include/, lib/libsidplayfp.a)")
-  set(VORNELLE_GME_WIN_DIR "" CACHE PATH "Windows libgme (include/, lib/libgme.a)")
-  if(VORNELLE_SIDPLAYFP_WIN_DIR AND EXISTS "${VORNELLE_SIDPLAYFP_WIN_DIR}/lib/libsidplayfp.a")
-    _vornelle_static_lib(sidplayfp "${VORNELLE_SIDPLAYFP_WIN_DIR}" libsidplayfp.a)
-  endif()
-  if(VORNELLE_GME_WIN_DIR AND EXISTS "${VORNELLE_GME_WIN_DIR}/lib/libgme.a")
-    _vornelle_static_lib(gme "${VORNELLE_GME_WIN_DIR}" libgme.a)
-    set_property(TARGET vornelle::gme PROPERTY INTERFACE_LINK_LIBRARIES vornelle::zlib)
-  endif()
 else()
+  set_property(TARGET vornelle::openmpt PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads m)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET GLOBAL libopenmpt)
   pkg_check_modules(LHASA REQUIRED IMPORTED_TARGET GLOBAL liblhasa)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET GLOBAL zlib)
-  pkg_check_modules(SIDPLAYFP IMPORTED_TARGET GLOBAL libsidplayfp)
-  pkg_check_modules(GME IMPORTED_TARGET GLOBAL libgme)
-  add_library(vornelle::openmpt ALIAS PkgConfig::OPENMPT)
   add_library(vornelle::lhasa ALIAS PkgConfig::LHASA)
   add_library(vornelle::zlib ALIAS PkgConfig::ZLIB)
-  if(SIDPLAYFP_FOUND)
-    add_library(vornelle::sidplayfp ALIAS PkgConfig::SIDPLAYFP)
-  endif()
-  if(GME_FOUND)
-    add_library(vornelle::gme ALIAS PkgConfig::GME)
-  endif()
 endif()
+set_property(TARGET vornelle::gme PROPERTY INTERFACE_LINK_LIBRARIES vornelle::zlib)
+set_property(TARGET vornelle::asap PROPERTY INTERFACE_LINK_LIBRARIES m)
 
-_vornelle_optional(VORNELLE_WITH_SIDPLAYFP SIDPLAYFP sidplayfp)
-_vornelle_optional(VORNELLE_WITH_GME GME gme)
-message(STATUS "SID decoder: ${VORNELLE_HAVE_SIDPLAYFP}; game-music decoder: ${VORNELLE_HAVE_GME}")
+# The SID and game-music decoders are still written for older library versions.
+set(VORNELLE_HAVE_SIDPLAYFP OFF)
+set(VORNELLE_HAVE_GME OFF)
