@@ -88,8 +88,8 @@ std::wstring TempPathFor(const std::wstring& target) {
            std::to_wstring(g_TempCounter.fetch_add(1)) + L".tmp";
 }
 
-bool WriteTemp(const std::wstring& temp, const std::string& bytes) {
-    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+bool WriteTemp(const std::wstring& temp, const std::string& bytes, DWORD attributes) {
+    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
     if (!file.Valid()) return false;
     bool ok = WriteAll(file.h, bytes) && FlushFileBuffers(file.h);
     ok = file.Close() && ok;
@@ -97,25 +97,40 @@ bool WriteTemp(const std::wstring& temp, const std::string& bytes) {
     return ok;
 }
 
-bool Replace(const std::wstring& target, const std::wstring& temp, ReplaceMode mode) {
-    const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target) {
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// A user's file keeps what ReplaceFileW keeps (attributes, creation time,
+// security, streams). The attributes are also given to the temporary file
+// beforehand, since Wine's ReplaceFileW does not carry them over.
+bool ReplaceKeeping(const std::wstring& target, const std::wstring& temp) {
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return true;
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // The old file is already gone: the temporary file holds the only
+        // copy, so it stays even when this last move fails.
+        return MoveIntoPlace(temp, target);
+    }
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
+bool SaveReplacing(const std::wstring& target, const std::string& bytes, ReplaceMode mode) {
+    const std::wstring temp = TempPathFor(target);
     if (mode == ReplaceMode::KeepAttributes) {
-        if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
-            return true;
-        const DWORD err = GetLastError();
-        if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            // The old file is already gone: the temporary holds the only copy,
-            // so it stays even when this last move fails.
-            return MoveFileExW(temp.c_str(), target.c_str(), moveFlags) != 0;
-        }
-        // A target that does not exist yet is simply moved into place.
-        if (err != ERROR_FILE_NOT_FOUND) {
-            DeleteFileW(temp.c_str());
-            return false;
+        const DWORD existing = GetFileAttributesW(target.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES) {
+            // Never replace a folder; a read-only file stays as the user made it.
+            if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+            const DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            return WriteTemp(temp, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) && ReplaceKeeping(target, temp);
         }
     }
-    if (MoveFileExW(temp.c_str(), target.c_str(), moveFlags)) return true;
+    if (!WriteTemp(temp, bytes, FILE_ATTRIBUTE_NORMAL)) return false;
+    if (MoveIntoPlace(temp, target)) return true;
     DeleteFileW(temp.c_str());
     return false;
 }
@@ -209,8 +224,7 @@ ReadStatus ReadFileHead(const std::string& utf8Path, size_t maxBytes, std::strin
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
     const std::wstring target = Utf8ToWide(utf8Path);
     if (target.empty()) return false;
-    const std::wstring temp = TempPathFor(target);
-    return WriteTemp(temp, bytes) && Replace(target, temp, mode);
+    return SaveReplacing(target, bytes, mode);
 }
 
 bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
