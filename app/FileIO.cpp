@@ -22,6 +22,30 @@ namespace {
 // Distinguishes the temporary files of saves running at the same time.
 std::atomic<unsigned> g_TempCounter{0};
 
+// Reads a file of `size` bytes (cut to maxBytes, or refused when longer) with
+// readSome(buffer, count), which gives the bytes read, 0 at the end, or -1.
+template <typename ReadSome>
+ReadStatus ReadBounded(unsigned long long size, size_t maxBytes, bool cutLonger, std::string& bytes,
+                       ReadSome readSome) {
+    if (size > maxBytes) {
+        if (!cutLonger) return ReadStatus::Failed;
+        size = maxBytes;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const long long got = readSome(&bytes[done], bytes.size() - done);
+        if (got < 0) {
+            bytes.clear();
+            return ReadStatus::Failed;
+        }
+        if (got == 0) break;  // shrank since its size was taken
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return ReadStatus::Ok;
+}
+
 #ifdef _WIN32
 
 struct Handle {
@@ -62,25 +86,12 @@ ReadStatus Read(const std::string& utf8Path, size_t maxBytes, bool cutLonger, st
     }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.h, &size) || size.QuadPart < 0) return ReadStatus::Failed;
-    unsigned long long want = static_cast<unsigned long long>(size.QuadPart);
-    if (want > maxBytes) {
-        if (!cutLonger) return ReadStatus::Failed;
-        want = maxBytes;
-    }
-    bytes.resize(static_cast<size_t>(want));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file.h, &bytes[done], chunk, &got, nullptr)) {
-            bytes.clear();
-            return ReadStatus::Failed;
-        }
-        if (got == 0) break;  // shrank since its size was taken
-        done += got;
-    }
-    bytes.resize(done);
-    return ReadStatus::Ok;
+    return ReadBounded(static_cast<unsigned long long>(size.QuadPart), maxBytes, cutLonger, bytes,
+                       [&](char* buffer, size_t count) -> long long {
+                           DWORD got = 0;
+                           const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+                           return ReadFile(file.h, buffer, chunk, &got, nullptr) ? got : -1;
+                       });
 }
 
 std::wstring TempPathFor(const std::wstring& target) {
@@ -108,11 +119,14 @@ bool ReplaceKeeping(const std::wstring& target, const std::wstring& temp) {
     if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return true;
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
         // The old file is already gone: the temporary file holds the only
         // copy, so it stays even when this last move fails.
         return MoveIntoPlace(temp, target);
     }
+    // Removed since its attributes were read: nothing left to keep.
+    if (err == ERROR_FILE_NOT_FOUND && MoveIntoPlace(temp, target)) return true;
     DeleteFileW(temp.c_str());
     return false;
 }
@@ -170,25 +184,13 @@ ReadStatus Read(const std::string& path, size_t maxBytes, bool cutLonger, std::s
     if (!file.Valid()) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat st;
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::Failed;
-    unsigned long long want = static_cast<unsigned long long>(st.st_size);
-    if (want > maxBytes) {
-        if (!cutLonger) return ReadStatus::Failed;
-        want = maxBytes;
-    }
-    bytes.resize(static_cast<size_t>(want));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.fd, &bytes[done], bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            bytes.clear();
-            return ReadStatus::Failed;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return ReadStatus::Ok;
+    return ReadBounded(static_cast<unsigned long long>(st.st_size), maxBytes, cutLonger, bytes,
+                       [&](char* buffer, size_t count) -> long long {
+                           ssize_t n;
+                           do n = ::read(file.fd, buffer, count);
+                           while (n < 0 && errno == EINTR);
+                           return n;
+                       });
 }
 
 std::string TempPathFor(const std::string& target) {
