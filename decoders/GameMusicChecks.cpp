@@ -69,3 +69,15 @@ bool VgmHeaderIsSound(const std::vector<uint8_t>& f) {
     return sane(sn76489, 8000000) && sane(ym2413, 10000000) && sane(ym2612, 10000000) &&
            sane(ym2151, 10000000);
 }
+
+bool VgmDeclaresPlayableChip(const std::vector<uint8_t>& f) {
+    if (f.size() < 0x40) return true;
+    const uint32_t version = Le32(f, 0x08);
+    // Bits 30 and 31 of a clock are flags (dual chip, chip variant).
+    const uint32_t sn76489 = Le32(f, 0x0C) & 0x3FFFFFFF;
+    const uint32_t ym2413 = Le32(f, 0x10) & 0x3FFFFFFF;
+    const uint32_t ym2612 = version >= 0x110 ? Le32(f, 0x2C) & 0x3FFFFFFF : 0;
+    // Before version 1.10 the YM2413 clock also stood for a YM2612; the
+    // library tells the two apart by the commands and refuses a real YM2413.
+    return sn76489 != 0 || ym2612 != 0 || (version < 0x110 && ym2413 != 0);
+}

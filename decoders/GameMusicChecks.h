@@ -16,3 +16,7 @@ bool AyLayoutIsSound(const std::vector<uint8_t>& file);
 bool GbsHeaderIsSound(const std::vector<uint8_t>& file);
 // VGM: at least the 0x40-byte header.
 bool VgmHeaderIsSound(const std::vector<uint8_t>& file);
+// VGM: whether the header declares a chip the library emulates (SN76489 or
+// YM2612). The library plays any other VGM (Game Boy, AY-3-8910, arcade FM
+// chips and more) as silence.
+bool VgmDeclaresPlayableChip(const std::vector<uint8_t>& file);

@@ -475,12 +475,23 @@ TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
 
 TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent)
 {
+    // Without a BASIC ROM the tune runs whatever the ROM area holds. Heap
+    // memory left full of halt instructions shows when that is not defined:
+    // the engine, allocated there, would halt at once.
     VORNELLE_REQUIRE_TESTDATA("sid/128_Byte_Blues_BASIC.sid");
-    SidDecoder dec;
-    if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid")))
-        return;  // a clean refusal is as good as silence
-    Rms(dec, 48000);  // the power-on click
-    EXPECT_LT(Rms(dec, 96000), 0.001);
+    for (size_t dirty : {size_t(0), size_t(96) << 10, size_t(192) << 10, size_t(1) << 20}) {
+        SCOPED_TRACE(dirty);
+        {
+            std::vector<uint8_t> halts(dirty, 0x02);
+            volatile uint8_t keep = halts.empty() ? 0 : halts[dirty / 2];
+            (void)keep;
+        }
+        SidDecoder dec;
+        if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid")))
+            continue;  // a clean refusal is as good as silence
+        Rms(dec, 48000);  // the power-on click
+        EXPECT_LT(Rms(dec, 96000), 0.001);
+    }
 }
 
 TEST(SidDecoder, BadFilesFailCleanly)
