@@ -1,10 +1,10 @@
 // Checks of the header fields that the game-music library's loaders trust.
 //
-// Malformed values in these fields make the library (0.6.3) read outside its
-// buffers or its emulated memory map, or stop on an assertion. Each function
+// Malformed values in these fields make the library read outside its buffers
+// or its emulated memory map, or spin far slower than real time. Each function
 // takes the first bytes of the (decompressed) file and answers false when the
 // file must not reach the library. Too-short input passes: the library
-// refuses it itself.
+// refuses it itself; so do structures the library checks on its own.
 #pragma once
 
 #include <cstdint>
