@@ -71,6 +71,7 @@ bool HeaderIsSound(const std::string& path) {
     gme_type_t type = nullptr;
     if (gme_identify_file(path.c_str(), &type) != nullptr || !type) return true;  // left to the library
     if (type == gme_ay_type) return AyLayoutIsSound(ReadHead(path, 1 << 20));
+    if (type == gme_nsf_type) return NsfHeaderIsSound(ReadHead(path, 0x80));
     if (type == gme_gbs_type) return GbsHeaderIsSound(ReadHead(path, 0x70));
     if (type == gme_vgm_type || type == gme_vgz_type) {
         const std::vector<uint8_t> head = ReadHead(path, 0x40);

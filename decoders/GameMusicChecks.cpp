@@ -46,6 +46,20 @@ bool AyLayoutIsSound(const std::vector<uint8_t>& f) {
     return true;
 }
 
+// NSF: the library keeps the mixing type of 16 voices, but each expansion
+// chip the header names adds its own: the NES's 5 and more than 11 others
+// make it read past that table.
+bool NsfHeaderIsSound(const std::vector<uint8_t>& f) {
+    if (f.size() < 0x80) return true;  // the library refuses short files
+    // VRC6, VRC7, FDS, MMC5, Namco 163 and Sunsoft 5B, in the flags' bit order.
+    const int chipVoices[] = {3, 6, 1, 3, 8, 3};
+    int voices = 5;
+    for (int bit = 0; bit < 6; ++bit) {
+        if (f[0x7B] & (1 << bit)) voices += chipVoices[bit];
+    }
+    return voices <= 16;
+}
+
 // GBS: the stack and the play routine must lie where the emulated Game Boy
 // has memory: not in echo RAM, OAM, the unusable area or the I/O registers
 // (0xE000-0xFF7F). A push writes below the stack pointer.

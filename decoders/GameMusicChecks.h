@@ -12,6 +12,8 @@
 
 // AY (ZXAYEMUL): the whole file.
 bool AyLayoutIsSound(const std::vector<uint8_t>& file);
+// NSF: at least the 0x80-byte header.
+bool NsfHeaderIsSound(const std::vector<uint8_t>& file);
 // GBS: at least the 0x70-byte header.
 bool GbsHeaderIsSound(const std::vector<uint8_t>& file);
 // VGM: at least the 0x40-byte header.

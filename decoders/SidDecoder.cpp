@@ -121,6 +121,7 @@ bool SidDecoder::Open(const std::string& path)
         fifo.clear();
         fifo.reserve(2 * kQueueFrames + mixBuffer.size());
         readPos = 0;
+        halted = false;
         currentSong = static_cast<int>(startSong);
         songLengths.clear();
 
@@ -151,8 +152,8 @@ bool SidDecoder::ApplyConfig()
 }
 
 // The mixer reads the sample buffers of the SID emulations the engine holds
-// when it is started; each load or new configuration replaces them, so it is
-// started again after every one.
+// when it is started; each load or new configuration replaces them and
+// resets the emulated machine, so it is started again after every one.
 bool SidDecoder::StartMixer()
 {
     engine->initMixer(true);
@@ -160,15 +161,20 @@ bool SidDecoder::StartMixer()
     if (values <= 0)
         return false;
     mixBuffer.assign(static_cast<size_t>(values), 0);
+    halted = false;
     return true;
 }
 
 void SidDecoder::RefillIfNeeded(size_t frames)
 {
-    while ((fifo.size() - readPos) / 2 < frames) {
+    while (!halted && (fifo.size() - readPos) / 2 < frames) {
         const int produced = engine->play(kBlockCycles);
-        if (produced < 0)
+        if (produced < 0) {
+            // Asked again, the library would run on without its processor
+            // and overrun its own sample buffers.
+            halted = true;
             break;
+        }
         // Never more than the mix buffer holds, whatever the engine reports.
         const unsigned samples = std::min(static_cast<unsigned>(produced),
                                           static_cast<unsigned>(mixBuffer.size() / 2));
@@ -249,8 +255,10 @@ bool SidDecoder::SelectSubsong(int index)
 
 void SidDecoder::SetSidModel(int model)
 {
+    const int previous = sidModel;
     sidModel = model == 1 ? 1 : 0;
-    if (engine) {
+    // An unchanged configuration leaves the engine as it is.
+    if (engine && sidModel != previous) {
         try {
             if (ApplyConfig())
                 StartMixer();

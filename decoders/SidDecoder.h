@@ -54,4 +54,7 @@ private:
     int currentSong = 1;
     int sidModel = 0;
     std::vector<double> songLengths;
+    // The emulation failed (the processor halted): the library must not be
+    // asked for more until the tune is loaded or configured again.
+    bool halted = false;
 };

@@ -205,6 +205,8 @@ TEST(AyDecoder, DamagedHeaders) {
         {"AY song table longer than the file", "ay/BeverlyHillsCop.ay", "ay", 600, {{0x10, {0xFF}}}, false},
         {"AY song table past the end", "ay/BeverlyHillsCop.ay", "ay", 0, {{0x12, {0x7F, 0xFF}}}, false},
         {"AY cut inside its structures", "ay/BeverlyHillsCop.ay", "ay", 0x48, {}, false},
+        {"NSF with every expansion chip", "nsf/Mario Bros.nsf", "nsf", 0, {{0x7B, {0x3F}}}, false},
+        {"NSF with VRC6 and Namco 163", "nsf/Mario Bros.nsf", "nsf", 0, {{0x7B, {0x11}}}, true},
         {"GBS stack in echo RAM", "gbs/nightmode.gbs", "gbs", 0, {{0x0D, {0xFB}}}, false},
         {"GBS stack in I/O registers", "gbs/nightmode.gbs", "gbs", 0, {{0x0C, {0x00, 0xFF}}}, false},
         {"GBS play routine in I/O", "gbs/nightmode.gbs", "gbs", 0, {{0x0B, {0xFF}}}, false},

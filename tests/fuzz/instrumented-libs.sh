@@ -45,10 +45,11 @@ autotools "$SIDPLAYFP" --without-exsid --without-usbsid \
   "RESIDFP_CFLAGS=-I$OUT/native/$RESIDFP/include" "RESIDFP_LIBS=-L$OUT/native/$RESIDFP/lib -lresidfp"
 
 if [[ ! -f $OUT/native/$GME/.built ]]; then
-  rm -rf "$OUT/src/$GME-build" "$OUT/native/$GME"
+  rm -rf "$OUT/src/$GME" "$OUT/src/$GME-build" "$OUT/native/$GME"
+  cp -a "$CACHE/src/$GME" "$OUT/src/$GME"
   # Assertions off, as in the set-up's build.
   CFLAGS="$FLAGS -DNDEBUG" CXXFLAGS="$FLAGS -DNDEBUG" \
-  cmake -S "$CACHE/src/$GME" -B "$OUT/src/$GME-build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  cmake -S "$OUT/src/$GME" -B "$OUT/src/$GME-build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DGME_BUILD_SHARED=OFF -DGME_BUILD_STATIC=ON -DGME_BUILD_TESTING=OFF -DGME_BUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$OUT/native/$GME" >/dev/null
   cmake --build "$OUT/src/$GME-build" -j "$JOBS" >/dev/null && cmake --install "$OUT/src/$GME-build" >/dev/null
