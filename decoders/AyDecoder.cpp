@@ -29,6 +29,18 @@ constexpr int kLatestFadeStartMs = 6 * 3600 * 1000;
 
 const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
 
+// Samples times 1/32768. Eight at a time, a fixed count the compiler turns
+// into vector instructions; the conversion would otherwise cost a tenth of
+// the library's own time.
+void ToFloat(const short* in, size_t count, float* out) {
+    constexpr float kScale = 1.0f / 32768.0f;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] * kScale;
+    }
+    for (; i < count; ++i) out[i] = in[i] * kScale;
+}
+
 // The library's loaders trust a few header fields that, when malformed, make it
 // read outside its buffers or its emulated memory map, or stop on an assertion.
 // Those fields are checked first (GameMusicChecks.h); a file that fails is
@@ -147,14 +159,12 @@ bool AyDecoder::SelectSubsong(int index) {
 size_t AyDecoder::Render(float* out, size_t frames) {
     if (!emu || gme_track_ended(emu)) return 0;
 
-    const float scale = 1.0f / 32768.0f;
     size_t done = 0;
     while (done < frames) {
         const size_t n = std::min(frames - done, kSliceFrames);
-        std::fill_n(slice.begin(), n * 2, short(0));
+        // The library writes every sample asked for, or fails and none is used.
         if (gme_play(emu, static_cast<int>(n * 2), slice.data()) != nullptr) return 0;
-        float* dst = out + done * 2;
-        for (size_t i = 0; i < n * 2; ++i) dst[i] = slice[i] * scale;
+        ToFloat(slice.data(), n * 2, out + done * 2);
         done += n;
     }
     return frames;
