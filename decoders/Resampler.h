@@ -29,7 +29,8 @@
 namespace resampler_detail {
 
 constexpr int kPhases = 1024;
-// Kernels read weights eight at a time, up to seven past a row's last tap.
+// Kernels read weights eight at a time from any tap on, so up to seven past
+// the last row's last tap: one load's worth of zeros after the table covers it.
 constexpr int kRowPadding = 8;
 
 struct SincTable {
@@ -259,8 +260,8 @@ __attribute__((target("avx"), always_inline)) inline void AddTap(const float* co
     acc23 = _mm256_add_pd(acc23, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-// Four frames; the rows are padded so that reading eight weights past the
-// last tap stays inside the table.
+// Four frames; the table is padded so that reading eight weights from the
+// last tap on stays inside it.
 template <Spread kSpread>
 __attribute__((target("avx"))) void FourFramesAvx(const float* const src[4], const float* const row[4], int taps,
                                                   double lr[8])
