@@ -6,6 +6,7 @@
 #include "FormatPeek.h"
 #include "Mp3Decoder.h"
 #include "RecordedAudio.h"
+#include "RecordedFormat.h"
 #include "WavDecoder.h"
 
 #include "AudioFixtures.h"
