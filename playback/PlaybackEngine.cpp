@@ -1,5 +1,6 @@
 // Playback engine: output start-up with fallback, track loading, transport
-// and the render callback (equalizer, gain, fade-out, scope history).
+// and the render callback, which runs the decoder's frames through the render
+// chain (RenderChain.h).
 #include "PlaybackEngine.h"
 
 #include <windows.h>
@@ -10,11 +11,11 @@
 #include <thread>
 
 #include "DecoderFactory.h"
+#include "RenderChain.h"
 
 namespace {
 
 constexpr int kWasapiAttempts = 3;
-constexpr double kFadeSeconds = 4.0;
 
 std::wstring ToWide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
@@ -207,40 +208,15 @@ size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
         std::fill(out, out + 2 * frames, 0.0f);
         return frames;
     }
-
     const size_t n = std::min(decoder->Render(out, frames), frames);
-    if (!equalizer.IsFlat()) equalizer.Process(out, n, kSampleRate);
-
-    bool endedNow = n == 0;
-    float gain = volume.load() * normGain.load();
-    const double maxLoop = maxLoopSec.load();
-    if (!hasKnownDuration && maxLoop > 0.0 && n != 0) {
-        const double t = positionFrames.load() / static_cast<double>(kSampleRate);
-        if (t >= maxLoop) {
-            const double f = (t - maxLoop) / kFadeSeconds;
-            if (f >= 1.0) {
-                gain = 0.0f;
-                endedNow = true;
-            } else {
-                gain *= static_cast<float>(1.0 - f);
-            }
-        }
-    }
-    // Exactly 1.0 passes the decoder's samples through bit for bit.
-    if (gain != 1.0f)
-        for (size_t i = 0; i < 2 * n; ++i) out[i] *= gain;
-
-    {
-        std::unique_lock<std::mutex> scopeLock(scopeMutex, std::try_to_lock);
-        if (scopeLock.owns_lock()) {
-            for (size_t i = 0; i < n; ++i) {
-                scopeLeft[scopeWritePos] = out[2 * i];
-                scopeRight[scopeWritePos] = out[2 * i + 1];
-                scopeWritePos = (scopeWritePos + 1) & (kScopeFrames - 1);
-            }
-        }
-    }
-
+    render_chain::BlockState state;
+    state.volume = volume;
+    state.normGain = normGain;
+    state.hasKnownDuration = hasKnownDuration;
+    state.maxLoopSec = maxLoopSec;
+    state.positionFrames = positionFrames;
+    const bool endedNow = render_chain::ShapeBlock(out, n, equalizer, state);
+    render_chain::RecordScope(scopeMutex, scopeLeft, scopeRight, scopeWritePos, out, n);
     std::fill(out + 2 * n, out + 2 * frames, 0.0f);
     positionFrames += n;
     if (endedNow) ended = true;
@@ -248,13 +224,5 @@ size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
 }
 
 size_t PlaybackEngine::GetRecentSamplesStereo(float* left, float* right, size_t count) const {
-    std::lock_guard<std::mutex> lock(scopeMutex);
-    const size_t n = std::min(count, kScopeFrames);
-    const uint64_t w = scopeWritePos;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t idx = static_cast<size_t>((w - n + i) & (kScopeFrames - 1));
-        left[i] = scopeLeft[idx];
-        right[i] = scopeRight[idx];
-    }
-    return n;
+    return render_chain::ReadScope(scopeMutex, scopeLeft, scopeRight, scopeWritePos, left, right, count);
 }

@@ -4,6 +4,8 @@
 // outputs. Start() starts one output once; from then on the output's own
 // thread pulls every block through RenderCallback(), which never blocks: it
 // only tries the decoder and scope locks and plays silence when they are busy.
+// What a block goes through after the decoder is the render chain
+// (RenderChain.h), which the engine's members feed.
 // Every other operation belongs to the window thread.
 //
 // All audio is interleaved stereo float at 48000 frames per second; positions
@@ -25,6 +27,7 @@
 
 #include "Equalizer.h"
 #include "IDecoder.h"
+#include "RenderChain.h"
 
 #include "WasapiOutput.h"
 #include "WaveOutOutput.h"
@@ -33,8 +36,8 @@ struct PlaybackEngineTestAccess;
 
 class PlaybackEngine {
 public:
-    static constexpr int kSampleRate = 48000;
-    static constexpr size_t kScopeFrames = 4096;
+    static constexpr int kSampleRate = render_chain::kSampleRate;
+    static constexpr size_t kScopeFrames = render_chain::kScopeFrames;
 
     PlaybackEngine() = default;
     ~PlaybackEngine();
