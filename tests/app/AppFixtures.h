@@ -16,7 +16,7 @@
 #include "FakeDecoder.h"
 #include "OfflineRender.h"
 #include "TestData.h"
-#include "app/AppFiles.h"
+#include "AppFiles.h"
 
 inline std::string PathIn(const std::string& dir, const std::string& name) { return dir + kSep + name; }
 

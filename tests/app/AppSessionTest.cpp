@@ -273,7 +273,7 @@ TEST(SessionFiles, SaveOutOfSpaceKeepsThePreviousFiles) {
     ASSERT_EQ(pl0, M3U({"C:\\Music\\a.mod"}));
 
     App big;
-    big.playlists[0].playlist.items.assign(limitBytes / 16, "C:\\Music\\b.mod");
+    big.playlists[0].playlist.items.assign(limitBytes / 8, "C:\\Music\\b.mod");
     big.playlists.resize(1000, NamedPlaylist{std::string(limitBytes / 500, 'n'), Playlist()});
     SaveSessionTo(big, dir);
     EXPECT_TRUE(ReadText(PathIn(dir, "session.cfg")) == cfg) << "session.cfg changed";
