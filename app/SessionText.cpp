@@ -100,16 +100,14 @@ std::string OneLine(const std::string& value) {
     return out;
 }
 
-void AddLine(std::string& out, const char* key, const std::string& value) {
+void AddText(std::string& out, const std::string& key, const std::string& value) {
     out += key;
     out += '=';
     out += value;
     out += '\n';
 }
 
-void AddLine(std::string& out, const std::string& key, int value) {
-    AddLine(out, key.c_str(), std::to_string(value));
-}
+void AddNumber(std::string& out, const std::string& key, int value) { AddText(out, key, std::to_string(value)); }
 
 // Six significant digits without trailing zeros, as a default-formatted stream
 // writes a double, whatever the process locale says.
@@ -203,25 +201,25 @@ SessionSettings ParseSessionText(std::string_view text) {
 
 std::string FormatSessionText(const SessionValues& v) {
     std::string out;
-    AddLine(out, "volume", SaturatingInt(100.0f * v.volume));
-    AddLine(out, "playlistCount", static_cast<int>(v.playlists.size()));
-    AddLine(out, "currentPlaylistIndex", v.currentPlaylist);
+    AddNumber(out, "volume", SaturatingInt(100.0f * v.volume));
+    AddNumber(out, "playlistCount", static_cast<int>(v.playlists.size()));
+    AddNumber(out, "currentPlaylistIndex", v.currentPlaylist);
     for (size_t i = 0; i < v.playlists.size(); ++i) {
-        AddLine(out, ("playlistName" + std::to_string(i)).c_str(), OneLine(v.playlists[i].name));
-        AddLine(out, "playlistCurIdx" + std::to_string(i), v.playlists[i].curIdx);
+        AddText(out, "playlistName" + std::to_string(i), OneLine(v.playlists[i].name));
+        AddNumber(out, "playlistCurIdx" + std::to_string(i), v.playlists[i].curIdx);
     }
-    AddLine(out, "stereoSep", v.stereoSep);
-    AddLine(out, "interpFilter", v.interpFilter);
-    AddLine(out, "sidModel", v.sidModel);
-    AddLine(out, "normEnabled", v.normEnabled ? 1 : 0);
-    AddLine(out, "alwaysOnTop", v.alwaysOnTop ? 1 : 0);
-    AddLine(out, "visMode", v.visMode);
-    AddLine(out, "visPanelHeight", FormatG6(static_cast<double>(v.visPanelHeight)));
-    AddLine(out, "maxLoopSec", SaturatingInt(v.maxLoopSec));
-    AddLine(out, "nowPlayingEnabled", v.nowPlayingEnabled ? 1 : 0);
-    if (!v.hvscRoot.empty()) AddLine(out, "hvscRoot", OneLine(v.hvscRoot));
-    if (!v.nowPlayingPath.empty()) AddLine(out, "nowPlayingPath", OneLine(v.nowPlayingPath));
-    for (int b = 0; b < kEqBands; ++b) AddLine(out, "eq" + std::to_string(b), SaturatingInt(10.0f * v.eqDb[b]));
+    AddNumber(out, "stereoSep", v.stereoSep);
+    AddNumber(out, "interpFilter", v.interpFilter);
+    AddNumber(out, "sidModel", v.sidModel);
+    AddNumber(out, "normEnabled", v.normEnabled ? 1 : 0);
+    AddNumber(out, "alwaysOnTop", v.alwaysOnTop ? 1 : 0);
+    AddNumber(out, "visMode", v.visMode);
+    AddText(out, "visPanelHeight", FormatG6(static_cast<double>(v.visPanelHeight)));
+    AddNumber(out, "maxLoopSec", SaturatingInt(v.maxLoopSec));
+    AddNumber(out, "nowPlayingEnabled", v.nowPlayingEnabled ? 1 : 0);
+    if (!v.hvscRoot.empty()) AddText(out, "hvscRoot", OneLine(v.hvscRoot));
+    if (!v.nowPlayingPath.empty()) AddText(out, "nowPlayingPath", OneLine(v.nowPlayingPath));
+    for (int b = 0; b < kEqBands; ++b) AddNumber(out, "eq" + std::to_string(b), SaturatingInt(10.0f * v.eqDb[b]));
     return out;
 }
 
