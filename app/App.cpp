@@ -4,27 +4,25 @@
 
 App* g_App = nullptr;
 
+namespace {
+
+void StopAndJoin(std::thread& job, std::atomic<bool>& cancel) {
+    if (!job.joinable()) return;
+    cancel = true;
+    job.join();
+}
+
+}  // namespace
+
 App::App() = default;
 
 App::~App() {
-    if (exportThread.joinable()) {
-        exportCancel = true;
-        exportThread.join();
-    }
-    if (gainThread.joinable()) {
-        gainCancel = true;
-        gainThread.join();
-    }
+    StopAndJoin(exportThread, exportCancel);
+    StopAndJoin(gainThread, gainCancel);
     // A running HVSC load has no stop request: it finishes first.
     if (hvscThread.joinable()) hvscThread.join();
-    if (durationsThread.joinable()) {
-        durationsCancel = true;
-        durationsThread.join();
-    }
-    if (batchThread.joinable()) {
-        batchCancel = true;
-        batchThread.join();
-    }
+    StopAndJoin(durationsThread, durationsCancel);
+    StopAndJoin(batchThread, batchCancel);
     // Nothing may reach the databases that are about to go.
     for (auto& pair : hvscDatabases) {
         SonglengthsDatabase* ours = pair.second.get();

@@ -17,9 +17,12 @@ bool IsCSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view SkipSpace(std::string_view s) {
+// What atoi and atof skip before the number: white space, then one sign.
+std::string_view SkipSpaceAndSign(std::string_view s, bool& negative) {
     size_t i = 0;
     while (i < s.size() && IsCSpace(s[i])) ++i;
+    negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     return s.substr(i);
 }
 
@@ -121,12 +124,8 @@ std::string FormatG6(double v) {
 }  // namespace
 
 int ParseIntPrefix(std::string_view text) {
-    std::string_view s = SkipSpace(text);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
+    bool negative;
+    const std::string_view s = SkipSpaceAndSign(text, negative);
     long long v = 0;
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     for (char c : s) {
@@ -141,12 +140,8 @@ int ParseIntPrefix(std::string_view text) {
 }
 
 double ParseDoublePrefix(std::string_view text) {
-    std::string_view s = SkipSpace(text);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
+    bool negative;
+    std::string_view s = SkipSpaceAndSign(text, negative);
     std::chars_format format = std::chars_format::general;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
         (IsDigit(s[2]) || ((s[2] | 0x20) >= 'a' && (s[2] | 0x20) <= 'f') || s[2] == '.')) {

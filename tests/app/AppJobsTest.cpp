@@ -230,13 +230,19 @@ uint64_t DataFrames(const std::string& wav) {
     return bytes / 4;
 }
 
-TEST(SingleExport, ToneHasTheRightHeader) {
-    const std::string dir = FreshDir("export");
-    const std::string source = ToneWav(PathIn(dir, "tone.wav"), 1.0);
+// Starts the export of a tone of that length; the destination.
+std::string ExportTone(App& app, const std::string& dirName, double seconds) {
+    const std::string dir = FreshDir(dirName);
     const std::string destination = PathIn(dir, "tone export.wav");
-    App app;
-    app.StartExport(source, destination, 1.0);
+    app.StartExport(ToneWav(PathIn(dir, "tone.wav"), seconds), destination, seconds);
     EXPECT_EQ(app.exportPath, destination);
+    EXPECT_EQ(app.exportDuration, seconds);
+    return destination;
+}
+
+TEST(SingleExport, ToneHasTheRightHeader) {
+    App app;
+    const std::string destination = ExportTone(app, "export", 1.0);
     Finish(app.exportThread);
     EXPECT_FALSE(app.exportRunning);
     EXPECT_TRUE(app.exportDone);
@@ -247,11 +253,8 @@ TEST(SingleExport, ToneHasTheRightHeader) {
 }
 
 TEST(SingleExport, CancelLeavesAValidShorterFile) {
-    const std::string dir = FreshDir("cancel");
-    const std::string source = ToneWav(PathIn(dir, "long.wav"), 120.0);
-    const std::string destination = PathIn(dir, "part.wav");
     App app;
-    app.StartExport(source, destination, 120.0);
+    const std::string destination = ExportTone(app, "cancel", 120.0);
     ASSERT_TRUE(WaitFor([&] { return app.exportProgress.load() > 0 || !app.exportRunning; }));
     app.exportCancel = true;
     Finish(app.exportThread);
