@@ -9,7 +9,7 @@
 
 #include "App.h"
 #include "AppFixtures.h"
-#include "BuiltDecoders.h"
+#include "DecoderFactory.h"
 #include "TextUtil.h"
 #include "WindowActions.h"
 
@@ -111,11 +111,10 @@ TEST(PlayOrchestration, NextFollowsTheRepeatMode) {
     EXPECT_EQ(app.engine.Metadata().title, "good");
 }
 
-// A real SID tune in a small HVSC tree: its STIL entry and song lengths.
+// A real SID tune in a small HVSC tree: its measured length once the song
+// lengths are loaded, its STIL entry, and its lengths when it plays.
 TEST(PlayOrchestration, SidTuneUnderTheHvscRootGetsItsStilTextAndLengths) {
-#ifndef VORNELLE_HAS_SID_DECODER
-    GTEST_SKIP() << "this build has no SID decoder: STIL text and song lengths not tested";
-#else
+    if (!IsSupportedFile("tune.sid")) GTEST_SKIP() << "this build has no SID decoder: STIL text and song lengths not tested";
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     VORNELLE_REQUIRE_TESTDATA("hvsc/STIL_excerpt.txt");
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
@@ -131,10 +130,19 @@ TEST(PlayOrchestration, SidTuneUnderTheHvscRootGetsItsStilTextAndLengths) {
     const std::string outside = FreshDir("elsewhere");
     fs::copy_file(fs::u8path(TestDataPath("sid/Commando.sid")), fs::u8path(outside) / "Commando.sid");
 
+    const std::string tune = (tuneDir / "Commando.sid").u8string();
     App app;
+    SetTab(app, {tune, PathIn(outside, "Commando.sid")});
+    app.RefreshDurationsForCurrentPlaylist();
+    Finish(app.durationsThread);
+    EXPECT_EQ(app.durations.at(tune), -1.0);  // no song lengths yet
+
     app.LoadHvscFolder(root + "\\");  // a trailing separator is accepted too
     Finish(app.hvscThread);
-    SetTab(app, {(tuneDir / "Commando.sid").u8string(), PathIn(outside, "Commando.sid")});
+    EXPECT_EQ(app.durations.count(tune), 0u);
+    app.RefreshDurationsForCurrentPlaylist();  // as the interface does at its next frame
+    Finish(app.durationsThread);
+    EXPECT_EQ(app.durations.at(tune), 236.0);
 
     app.PlayIndex(0);
     ASSERT_EQ(app.statusMessage, "");
@@ -146,7 +154,6 @@ TEST(PlayOrchestration, SidTuneUnderTheHvscRootGetsItsStilTextAndLengths) {
     ASSERT_EQ(app.statusMessage, "");
     EXPECT_EQ(app.stilText, "");
     EXPECT_EQ(app.engine.Metadata().durationSeconds, 236.0);  // lengths go by fingerprint
-#endif
 }
 
 TEST(AppCommands, MediaKeys) {
