@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kWasapiAttempts = 3;
+// Numbers the installed decoders across all engines, so a number is never reused.
+std::atomic<uint64_t> g_trackSerials{0};
 constexpr double kFadeSeconds = 4.0;
 
 std::wstring ToWide(const std::string& utf8) {
@@ -98,7 +100,7 @@ bool PlaybackEngine::LoadAndPlay(const std::string& utf8Path) {
 void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
     std::lock_guard<std::mutex> lock(decoderMutex);
     decoder = std::move(next);  // the previous decoder dies here, under the lock
-    ++trackSerial;
+    trackSerial = ++g_trackSerials;
     normGain = 1.0f;
     decoder->SetStereoSeparation(stereoSeparation);
     decoder->SetInterpolationFilter(interpolationFilter);
