@@ -46,7 +46,6 @@ UiHarness::UiHarness(ImVec2 displaySize) {
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
     ctx_->TestEngine = this;
-    ctx_->TestEngineHookItems = true;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -79,6 +78,7 @@ void UiHarness::OneFrame() {
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ctx_->IO;
     io.DeltaTime = deltaTime;
+    ctx_->TestEngineHookItems = recordItems;
     building_.clear();
 
     ImGui::NewFrame();

@@ -56,6 +56,8 @@ public:
     // Read the drawn text each frame. Logging makes the library's list
     // clipper submit every row, so leave it off where clipping is measured.
     bool captureText = true;
+    // Record the items of each frame (off for benchmarks of frame time).
+    bool recordItems = true;
     float deltaTime = 1.0f / 60.0f;
 
     ImGuiIO& Io() const;
