@@ -22,6 +22,30 @@ namespace {
 // Distinguishes the temporary files of saves running at the same time.
 std::atomic<unsigned> g_TempCounter{0};
 
+// Reads a file of `size` bytes (cut to maxBytes, or refused when longer) with
+// readSome(buffer, count), which gives the bytes read, 0 at the end, or -1.
+template <typename ReadSome>
+ReadStatus ReadBounded(unsigned long long size, size_t maxBytes, bool cutLonger, std::string& bytes,
+                       ReadSome readSome) {
+    if (size > maxBytes) {
+        if (!cutLonger) return ReadStatus::Failed;
+        size = maxBytes;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const long long got = readSome(&bytes[done], bytes.size() - done);
+        if (got < 0) {
+            bytes.clear();
+            return ReadStatus::Failed;
+        }
+        if (got == 0) break;  // shrank since its size was taken
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return ReadStatus::Ok;
+}
+
 #ifdef _WIN32
 
 struct Handle {
@@ -62,25 +86,12 @@ ReadStatus Read(const std::string& utf8Path, size_t maxBytes, bool cutLonger, st
     }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.h, &size) || size.QuadPart < 0) return ReadStatus::Failed;
-    unsigned long long want = static_cast<unsigned long long>(size.QuadPart);
-    if (want > maxBytes) {
-        if (!cutLonger) return ReadStatus::Failed;
-        want = maxBytes;
-    }
-    bytes.resize(static_cast<size_t>(want));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file.h, &bytes[done], chunk, &got, nullptr)) {
-            bytes.clear();
-            return ReadStatus::Failed;
-        }
-        if (got == 0) break;  // shrank since its size was taken
-        done += got;
-    }
-    bytes.resize(done);
-    return ReadStatus::Ok;
+    return ReadBounded(static_cast<unsigned long long>(size.QuadPart), maxBytes, cutLonger, bytes,
+                       [&](char* buffer, size_t count) -> long long {
+                           DWORD got = 0;
+                           const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+                           return ReadFile(file.h, buffer, chunk, &got, nullptr) ? got : -1;
+                       });
 }
 
 std::wstring TempPathFor(const std::wstring& target) {
@@ -88,8 +99,8 @@ std::wstring TempPathFor(const std::wstring& target) {
            std::to_wstring(g_TempCounter.fetch_add(1)) + L".tmp";
 }
 
-bool WriteTemp(const std::wstring& temp, const std::string& bytes) {
-    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+bool WriteTemp(const std::wstring& temp, const std::string& bytes, DWORD attributes) {
+    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
     if (!file.Valid()) return false;
     bool ok = WriteAll(file.h, bytes) && FlushFileBuffers(file.h);
     ok = file.Close() && ok;
@@ -97,25 +108,43 @@ bool WriteTemp(const std::wstring& temp, const std::string& bytes) {
     return ok;
 }
 
-bool Replace(const std::wstring& target, const std::wstring& temp, ReplaceMode mode) {
-    const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+bool MoveIntoPlace(const std::wstring& temp, const std::wstring& target) {
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// A user's file keeps what ReplaceFileW keeps (attributes, creation time,
+// security, streams). The attributes are also given to the temporary file
+// beforehand, since Wine's ReplaceFileW does not carry them over.
+bool ReplaceKeeping(const std::wstring& target, const std::wstring& temp) {
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // The old file is already gone: the temporary file holds the only
+        // copy, so it stays even when this last move fails.
+        return MoveIntoPlace(temp, target);
+    }
+    // Removed since its attributes were read: nothing left to keep.
+    if (err == ERROR_FILE_NOT_FOUND && MoveIntoPlace(temp, target)) return true;
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
+bool SaveReplacing(const std::wstring& target, const std::string& bytes, ReplaceMode mode) {
+    const std::wstring temp = TempPathFor(target);
     if (mode == ReplaceMode::KeepAttributes) {
-        if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
-            return true;
-        const DWORD err = GetLastError();
-        if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            // The old file is already gone: the temporary holds the only copy,
-            // so it stays even when this last move fails.
-            return MoveFileExW(temp.c_str(), target.c_str(), moveFlags) != 0;
-        }
-        // A target that does not exist yet is simply moved into place.
-        if (err != ERROR_FILE_NOT_FOUND) {
-            DeleteFileW(temp.c_str());
-            return false;
+        const DWORD existing = GetFileAttributesW(target.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES) {
+            // Never replace a folder; a read-only file stays as the user made it.
+            if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+            const DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            return WriteTemp(temp, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) && ReplaceKeeping(target, temp);
         }
     }
-    if (MoveFileExW(temp.c_str(), target.c_str(), moveFlags)) return true;
+    if (!WriteTemp(temp, bytes, FILE_ATTRIBUTE_NORMAL)) return false;
+    if (MoveIntoPlace(temp, target)) return true;
     DeleteFileW(temp.c_str());
     return false;
 }
@@ -155,25 +184,13 @@ ReadStatus Read(const std::string& path, size_t maxBytes, bool cutLonger, std::s
     if (!file.Valid()) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat st;
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::Failed;
-    unsigned long long want = static_cast<unsigned long long>(st.st_size);
-    if (want > maxBytes) {
-        if (!cutLonger) return ReadStatus::Failed;
-        want = maxBytes;
-    }
-    bytes.resize(static_cast<size_t>(want));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.fd, &bytes[done], bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            bytes.clear();
-            return ReadStatus::Failed;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return ReadStatus::Ok;
+    return ReadBounded(static_cast<unsigned long long>(st.st_size), maxBytes, cutLonger, bytes,
+                       [&](char* buffer, size_t count) -> long long {
+                           ssize_t n;
+                           do n = ::read(file.fd, buffer, count);
+                           while (n < 0 && errno == EINTR);
+                           return n;
+                       });
 }
 
 std::string TempPathFor(const std::string& target) {
@@ -209,8 +226,7 @@ ReadStatus ReadFileHead(const std::string& utf8Path, size_t maxBytes, std::strin
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
     const std::wstring target = Utf8ToWide(utf8Path);
     if (target.empty()) return false;
-    const std::wstring temp = TempPathFor(target);
-    return WriteTemp(temp, bytes) && Replace(target, temp, mode);
+    return SaveReplacing(target, bytes, mode);
 }
 
 bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
