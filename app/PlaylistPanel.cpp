@@ -30,7 +30,9 @@ PlaylistDialogs g_PlaylistDialogs{OpenFilesDialog, OpenFolderDialog, OpenPlaylis
 namespace {
 
 constexpr const char* kRowPayload = "PLAYLIST_ROW";
-constexpr double kTotalRefreshSeconds = 0.25;
+// Entries the total looks up per frame: a collection's total is summed over a
+// few frames instead of stalling one.
+constexpr size_t kTotalSlice = 4096;
 
 // Frame-to-frame state of the three sections (window thread).
 struct PanelState {
@@ -50,13 +52,18 @@ struct PanelState {
     bool rowsStale = true;
     std::vector<int> rows;  // entries passing the filter, in list order
 
-    ListKey totalKey;
-    size_t totalCacheSize = 0;
-    uint64_t totalCacheGeneration = 0;
-    double totalMadeAt = -1;
-    int count = 0;
-    double sum = 0;
-    bool complete = true;
+    // The total shown, and the sum in progress over the list and cache it names.
+    struct Total {
+        ListKey list;
+        size_t cacheSize = 0;
+        uint64_t cacheGeneration = 0;
+        size_t next = 0;  // entries summed so far
+        double sum = 0;
+        bool complete = true;
+    };
+    Total shown, summing;
+    bool summingDone = true;
+    bool everSummed = false;
 
     // The hovered row's tooltip, kept while that row stays hovered.
     const App* tipApp = nullptr;
@@ -161,35 +168,44 @@ std::string TotalText(double sum, bool complete) {
     return std::string(time) + (complete ? " total" : "+ total");
 }
 
-// The total of the selected tab: again at once when the list changed, at most
-// four times a second while only the duration cache changes (during a scan).
+// The total of the selected tab, summed again whenever the list or the
+// duration cache changes, kTotalSlice entries a frame (all at once for lists
+// up to that size); the line shows the last finished sum.
 void UpdateTotal(App& app) {
     PanelState& st = State();
-    const PanelState::ListKey key = KeyOf(app);
-    size_t cacheSize;
-    uint64_t generation;
+    PanelState::Total now;
+    now.list = KeyOf(app);
     {
         std::lock_guard<std::mutex> lock(app.durationsMutex);
-        cacheSize = app.durations.size();
-        generation = app.durationsGeneration;
+        now.cacheSize = app.durations.size();
+        now.cacheGeneration = app.durationsGeneration;
     }
-    const double now = ImGui::GetTime();
-    const bool listChanged = !(key == st.totalKey);
-    const bool cacheChanged = cacheSize != st.totalCacheSize || generation != st.totalCacheGeneration;
-    if (!listChanged && !(cacheChanged && now - st.totalMadeAt >= kTotalRefreshSeconds)) return;
-    st.totalKey = key;
-    st.totalCacheSize = cacheSize;
-    st.totalCacheGeneration = generation;
-    st.totalMadeAt = now;
-    st.sum = 0;
-    st.complete = true;
-    for (const std::string& path : app.CurrentPlaylist().items) {
+    PanelState::Total& sum = st.summing;
+    const bool listChanged = !(now.list == sum.list);
+    const bool cacheChanged = now.cacheSize != sum.cacheSize || now.cacheGeneration != sum.cacheGeneration;
+    // A changed list starts over at once; a cache that changed waits for the sum in progress.
+    if (!st.everSummed || listChanged || (cacheChanged && st.summingDone)) {
+        sum = now;
+        st.summingDone = false;
+        st.everSummed = true;
+    }
+    if (st.summingDone) return;
+    const std::vector<std::string>& items = app.CurrentPlaylist().items;
+    const size_t end = std::min(items.size(), sum.next + kTotalSlice);
+    {
+        // The scan only waits here for a store; it never holds the lock while reading a file.
         std::lock_guard<std::mutex> lock(app.durationsMutex);
-        const auto it = app.durations.find(path);
-        if (it == app.durations.end() || it->second < 0)
-            st.complete = false;
-        else
-            st.sum += it->second;
+        for (; sum.next < end; ++sum.next) {
+            const auto it = app.durations.find(items[sum.next]);
+            if (it == app.durations.end() || it->second < 0)
+                sum.complete = false;
+            else
+                sum.sum += it->second;
+        }
+    }
+    if (sum.next == items.size()) {
+        st.shown = sum;
+        st.summingDone = true;
     }
 }
 
@@ -536,9 +552,9 @@ void DrawPlaylistToolbar(App& app, HWND window, float s) {
         return;
     }
     UpdateTotal(app);
-    const PanelState& st = State();
-    ImGui::TextDisabled("%d %s, %s", n, n == 1 ? "track" : "tracks", TotalText(st.sum, st.complete).c_str());
-    if (!st.complete) Tooltip("\"+\" = still calculating, or one or more tracks have an unknown duration");
+    const PanelState::Total& total = State().shown;
+    ImGui::TextDisabled("%d %s, %s", n, n == 1 ? "track" : "tracks", TotalText(total.sum, total.complete).c_str());
+    if (!total.complete) Tooltip("\"+\" = still calculating, or one or more tracks have an unknown duration");
 }
 
 void DrawPlaylistPanel(App& app, HWND window, float s) {

@@ -144,11 +144,44 @@ TEST(PlaylistToolbar, TotalFollowsTheScanAndTheList) {
     f.h.Frame(6);
     EXPECT_TRUE(f.h.HasText("2 tracks, 1:01+ total")) << f.h.Text();
     f.SetDuration("C:\\b.mod", 60);
-    f.h.Frame(6);  // the cache is looked at again within a quarter of a second
+    f.h.Frame();
     EXPECT_TRUE(f.h.HasText("2 tracks, 2:01 total")) << f.h.Text();
     f.List().RemoveAt(0);
     f.h.Frame();
     EXPECT_TRUE(f.h.HasText("1 track, 1:00 total")) << "a list change counts at once\n" << f.h.Text();
+}
+
+TEST(PlaylistPanel, ACollectionDrawsOnlyTheRowsInView) {
+    PanelFixture f;
+    f.h.captureText = false;  // logging would make the clipper submit every row
+    std::vector<std::string> items;
+    for (int i = 0; i < 10000; ++i) {
+        items.push_back("C:\\hvsc\\t" + std::to_string(i) + ".sid");
+        f.SetDuration(items.back(), 1.0);
+    }
+    f.SetItems(items);
+    auto rowsDrawn = [&] {
+        int n = 0;
+        for (const Item& item : f.h.Items()) n += item.label.rfind("##  ", 0) == 0;
+        return n;
+    };
+    EXPECT_GT(rowsDrawn(), 5);
+    EXPECT_LT(rowsDrawn(), 20);
+
+    // The keys reach rows far below, and the list scrolls to them.
+    f.h.ClickAt(f.Row("t3.sid")->Center());
+    f.app.selectedRow = 9000;
+    f.h.PressKey(ImGuiKey_DownArrow);
+    f.h.Frame();
+    EXPECT_EQ(f.app.selectedRow, 9001);
+    ASSERT_NE(f.Row("t9001.sid"), nullptr);
+    EXPECT_TRUE(f.Panel()->rect.Contains(f.Row("t9001.sid")->Center()));
+    EXPECT_LT(rowsDrawn(), 20);
+
+    // The total of a list this long is summed over a few frames.
+    f.h.captureText = true;
+    f.h.Frame(3);
+    EXPECT_TRUE(f.h.HasText("10000 tracks, 2:46:40 total")) << f.h.Text();
 }
 
 TEST(PlaylistPanel, RowsWithPrefixNumberBadgeAndDuration) {
