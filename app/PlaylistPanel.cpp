@@ -568,26 +568,31 @@ void DrawPlaylistPanel(App& app, HWND window, float s) {
         if (ImGui::SmallButton("X##clearfilter")) app.filterText[0] = '\0';
         ImGui::SameLine();
     }
-    ImGui::SetCursorPosY(y);
-    const bool nameUp = app.sortNameAscending;
-    if (theme::IconButton("sorttoggle", nameUp ? theme::Icon::SortAsc : theme::Icon::SortDesc,
-                          ImVec2(24 * s, 24 * s), false)) {
-        app.CurrentPlaylist().SortByName(app.sortNameAscending);
-        app.sortNameAscending = !app.sortNameAscending;
-        ListEdited();
+    // The icon and tooltip tell what the next click does.
+    const struct {
+        const char* id;
+        bool* ascending;
+        void (Playlist::*sort)(bool);
+        const char* up;
+        const char* down;
+    } sorts[] = {
+        {"sorttoggle", &app.sortNameAscending, &Playlist::SortByName, "Sort by title A-Z", "Sort by title Z-A"},
+        {"sorttoggletype", &app.sortTypeAscending, &Playlist::SortByType,
+         "Sort by file type A-Z (e.g. MOD/SID/MP3), then title",
+         "Sort by file type Z-A (e.g. MOD/SID/MP3), then title"},
+    };
+    for (const auto& sort : sorts) {
+        if (&sort != sorts) ImGui::SameLine();
+        ImGui::SetCursorPosY(y);
+        const bool up = *sort.ascending;
+        if (theme::IconButton(sort.id, up ? theme::Icon::SortAsc : theme::Icon::SortDesc, ImVec2(24 * s, 24 * s),
+                              false)) {
+            (app.CurrentPlaylist().*sort.sort)(up);
+            *sort.ascending = !up;
+            ListEdited();
+        }
+        Tooltip(up ? sort.up : sort.down);
     }
-    Tooltip(nameUp ? "Sort by title A-Z" : "Sort by title Z-A");
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(y);
-    const bool typeUp = app.sortTypeAscending;
-    if (theme::IconButton("sorttoggletype", typeUp ? theme::Icon::SortAsc : theme::Icon::SortDesc,
-                          ImVec2(24 * s, 24 * s), false)) {
-        app.CurrentPlaylist().SortByType(app.sortTypeAscending);
-        app.sortTypeAscending = !app.sortTypeAscending;
-        ListEdited();
-    }
-    Tooltip(typeUp ? "Sort by file type A-Z (e.g. MOD/SID/MP3), then title"
-                   : "Sort by file type Z-A (e.g. MOD/SID/MP3), then title");
     ImGui::SameLine();
     ImGui::SetCursorPosY(y);
     ImGui::BeginDisabled(true);

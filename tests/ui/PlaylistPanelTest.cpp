@@ -15,6 +15,7 @@
 #include "FormatPeek.h"
 #include "DecoderFactory.h"
 #include "PlaylistPanel.h"
+#include "TextUtil.h"
 #include "TestData.h"
 #include "UiHarness.h"
 #include "WindowActions.h"
@@ -253,6 +254,32 @@ TEST(PlaylistPanel, TabsOfOneNameAreTwoMenuItems) {
     EXPECT_TRUE(f.List(0).items.empty());
 }
 
+TEST(PlaylistPanel, SortButtonsAlternateAndSayWhatTheyDoNext) {
+    PanelFixture f;
+    f.SetItems({"C:\\s\\b.mod", "C:\\s\\a.xm", "C:\\s\\c.it"}, 0);
+    const struct {
+        const char* id;
+        std::vector<std::string> after;
+        const char* nextTip;
+    } clicks[] = {
+        {"sorttoggle", {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"}, "Sort by title Z-A"},
+        {"sorttoggle", {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"}, "Sort by title A-Z"},
+        {"sorttoggletype", {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"},
+         "Sort by file type Z-A (e.g. MOD/SID/MP3), then title"},
+        {"sorttoggletype", {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"},
+         "Sort by file type A-Z (e.g. MOD/SID/MP3), then title"},
+    };
+    for (const auto& k : clicks) {
+        SCOPED_TRACE(k.nextTip);
+        f.h.ClickAt(f.Button(k.id)->Center());
+        f.h.Frame(6);
+        EXPECT_EQ(f.List().items, k.after);
+        EXPECT_EQ(f.List().items[static_cast<size_t>(f.List().current)], "C:\\s\\b.mod") << "current follows";
+        EXPECT_TRUE(f.h.HasText(k.nextTip)) << f.h.Text();
+        EXPECT_TRUE(f.Row(BaseName(k.after[0]))->rect.Min.y < f.Row(BaseName(k.after[2]))->rect.Min.y);
+    }
+}
+
 TEST(PlaylistPanel, FilterLooksAtTheFileNameOnly) {
     const std::vector<std::string> items = {"C:\\m\\song.MOD", "C:\\m\\modern.xm", "C:\\mods\\a.xm", "C:\\x\\b.it"};
     const struct {
@@ -440,8 +467,9 @@ TEST(PlaylistTabs, DeleteSelectsTheTabInItsPlaceAndKeepsARenameOnItsTab) {
         EXPECT_EQ(f.app.playlists.size(), 2u);
         EXPECT_EQ(f.app.currentPlaylist, k.selectedAfter);
         EXPECT_EQ(f.app.renamingTab, k.renamingAfter);
-        if (k.renamingAfter >= 0)
+        if (k.renamingAfter >= 0) {
             EXPECT_EQ(f.app.playlists[static_cast<size_t>(k.renamingAfter)].name, renamed);
+        }
     }
     PanelFixture f;
     f.Menu(f.Tab("Playlist 1"), "Delete playlist");

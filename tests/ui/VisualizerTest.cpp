@@ -267,26 +267,37 @@ TEST(PatternView, ThirtyTwoChannelsMuteSoloAndUnmuteAll) {
     EXPECT_EQ(muted(), std::vector<int>{}) << "a right click unmutes all 32";
 }
 
-TEST(Visualisers, FormatsWithoutPatternsOrInstrumentsSayTheyHaveNone) {
-    const char* kWav = "wav/lena.wav";
-    VORNELLE_REQUIRE_TESTDATA(kWav);
-    ViewFixture f;
-    ASSERT_TRUE(f.Load(kWav));
-    f.Show(visualizer::DrawPatternView);
-    EXPECT_TRUE(f.h.HasText("Pattern view not available for this format")) << f.h.Text();
-    EXPECT_TRUE(f.h.HasText("(only works for MOD/XM/S3M/DBM/MED and related formats).")) << f.h.Text();
-    f.ShowPlain(visualizer::DrawInstruments);
-    EXPECT_TRUE(f.h.HasText("      Instrument list not available for this format.")) << f.h.Text();
-}
-
-TEST(Visualisers, NothingLoadedAndEmptyNameLists) {
-    ViewFixture f;
-    PatternFake* fake = InstallFake(f.engine);
-    fake->row = -1;
-    f.Show(visualizer::DrawPatternView);
-    EXPECT_TRUE(f.h.HasText("      (no pattern data - track not playing?)")) << f.h.Text();
-    f.ShowPlain(visualizer::DrawInstruments);
-    EXPECT_TRUE(f.h.HasText("      (no instrument/sample names in this file)")) << f.h.Text();
+TEST(Visualisers, LinesOfTracksWithoutPatternsOrNames) {
+    const struct {
+        const char* name;
+        const char* file;  // a real file to load, else a fake with no position
+        std::vector<const char*> pattern, instruments;
+    } cases[] = {
+        {"WAV",
+         "wav/lena.wav",
+         {"Pattern view not available for this format", "(only works for MOD/XM/S3M/DBM/MED and related formats)."},
+         {"      Instrument list not available for this format."}},
+        {"nothing playing",
+         nullptr,
+         {"      (no pattern data - track not playing?)"},
+         {"      (no instrument/sample names in this file)"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.file && !FileExists(TestDataPath(k.file))) {
+            std::printf("test data not found, case skipped: %s\n", TestDataPath(k.file).c_str());
+            continue;
+        }
+        ViewFixture f;
+        if (k.file)
+            ASSERT_TRUE(f.Load(k.file));
+        else
+            InstallFake(f.engine)->row = -1;
+        f.Show(visualizer::DrawPatternView);
+        for (const char* line : k.pattern) EXPECT_TRUE(f.h.HasText(line)) << line << "\n" << f.h.Text();
+        f.ShowPlain(visualizer::DrawInstruments);
+        for (const char* line : k.instruments) EXPECT_TRUE(f.h.HasText(line)) << line << "\n" << f.h.Text();
+    }
 }
 
 // Expected lines of the instrument list for a list of names.
