@@ -86,6 +86,9 @@ bool YmDecoder::SeekSeconds(double seconds) {
     double ms = seconds * 1000.0;
     if (!(ms > 0.0)) ms = 0.0;
     ms = std::min(ms, 4294967295.0);
+    // A song that has played to its end stays over through a seek: it is
+    // started again first.
+    if (ymMusicIsOver(music)) ymMusicRestart(music);
     ymMusicSeek(music, static_cast<ymu32>(ms));
     return true;
 }

@@ -108,9 +108,9 @@ TEST_P(YmCorpus, OpensDescribesRendersToItsEndAndSeeks) {
     std::vector<float> buf(2 * 64);
     EXPECT_EQ(whole.Render(buf.data(), 64), 0u);
     EXPECT_EQ(whole.Render(buf.data(), 64), 0u);
-    // Once the song is over the library takes a seek but stays over.
-    EXPECT_TRUE(whole.SeekSeconds(0));
-    EXPECT_EQ(whole.Render(buf.data(), 64), 0u);
+    // A seek brings an ended song back.
+    ASSERT_TRUE(whole.SeekSeconds(m.durationSeconds / 2));
+    EXPECT_NEAR(double(RenderToEnd(whole, 480)), songFrames / 2.0, 960 + 480);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, YmCorpus, testing::ValuesIn(kFiles),
