@@ -1,47 +1,59 @@
-// Render speed of the YM decoder against ST-Sound alone, for the YM files of
-// the test data (or the files given), each played to its end.
+// YM render speed in times real time: YmDecoder against a loop over the bare
+// library making the same calls (created at 48000 Hz, looping off, 16-bit
+// mono in the same request size), for every file of the test data's YM folder.
 //
-//   ym_bench [seconds of audio per file] [file ...]   (default: 600 s)
-#include "RenderOverhead.h"
+//   ym_bench [seconds per file [folder...]]   (default: 60 s)
+#include "DecoderVsLibrary.h"
 #include "YmDecoder.h"
 
 #include <StSound/StSoundLibrary.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
-// The library alone: created at the same rate, looping off, mono 16-bit.
-class StSoundLibrary {
+class LibraryPlayer {
 public:
-    ~StSoundLibrary() {
-        if (music) ymMusicDestroy(music);
+    ~LibraryPlayer()
+    {
+        if (music)
+            ymMusicDestroy(music);
     }
-    bool Open(const std::string& path) {
+    bool Open(const std::string& path)
+    {
         music = ymMusicCreateWithRate(48000);
-        if (!music || !ymMusicLoad(music, path.c_str())) return false;
+        if (!music || !ymMusicLoad(music, path.c_str()))
+            return false;
         ymMusicSetLoopMode(music, YMFALSE);
         ymMusicPlay(music);
         return true;
     }
-    bool Play(size_t frames) {
-        for (size_t done = 0; done < frames; done += block.size()) {
-            if (ymMusicIsOver(music)) return false;
-            ymMusicCompute(music, block.data(), static_cast<ymint>(block.size()));
-            sink = static_cast<ymsample>(sink + block[0]);
+    bool Play(size_t frames)
+    {
+        for (size_t done = 0; done < frames; done += bench::kRequestFrames) {
+            if (ymMusicIsOver(music))
+                return false;
+            ymMusicCompute(music, buffer.data(), static_cast<ymint>(buffer.size()));
+            sink = static_cast<ymsample>(sink + buffer[0]);
         }
         return true;
     }
 
 private:
     YMMUSIC* music = nullptr;
-    std::vector<ymsample> block = std::vector<ymsample>(bench::kRequestFrames);
+    std::vector<ymsample> buffer = std::vector<ymsample>(bench::kRequestFrames);
     volatile ymsample sink = 0;
 };
 
+int Compare(const std::vector<std::string>& files, int seconds)
+{
+    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<YmDecoder>>(files, seconds);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
-    std::vector<std::string> files(argv + std::min(argc, 2), argv + argc);
-    if (files.empty()) files = bench::TestDataFiles("ym", {".ym"});
-    return bench::Run<StSoundLibrary, bench::DecoderPlayer<YmDecoder>>(files, seconds);
+int main(int argc, char** argv)
+{
+    return bench::Main(argc, argv, {"ym"}, &Compare);
 }

@@ -50,7 +50,7 @@ struct TimedSine {
   double last = 0, sumInterval = 0, maxInterval = 0;
   size_t calls = 0, minFrames = SIZE_MAX, maxFrames = 0, sumFrames = 0;
   // The thread that calls us; waveOut's first four buffers come from the starting thread, the
-  // rest from the system's callback thread, which is the one measured.
+  // rest from the output's refill thread, which is the one measured.
   HANDLE thread = nullptr;
   DWORD threadId = 0;
   double cpuAtFirstCall = 0;

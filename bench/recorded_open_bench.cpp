@@ -9,7 +9,7 @@
 //   recorded_open_bench [folder]     folder for the generated files (default: temp)
 #include "DrLibs.h"
 #include "FlacDecoder.h"
-#include "RecordedAudio.h"
+#include "RecordedFormat.h"
 #include "Resampler.h"
 #include "WavDecoder.h"
 

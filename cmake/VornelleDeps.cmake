@@ -57,7 +57,3 @@ else()
 endif()
 set_property(TARGET vornelle::gme PROPERTY INTERFACE_LINK_LIBRARIES vornelle::zlib)
 set_property(TARGET vornelle::asap PROPERTY INTERFACE_LINK_LIBRARIES m)
-
-# The SID and game-music decoders are still written for older library versions.
-set(VORNELLE_HAVE_SIDPLAYFP OFF)
-set(VORNELLE_HAVE_GME OFF)

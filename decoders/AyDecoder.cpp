@@ -3,16 +3,14 @@
 
 #include "GameMusicChecks.h"
 
+#include <gme/gme.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <vector>
-
-#include <zlib.h>
-
-// Last: its macros (check, require, likely, byte) must not reach other headers.
-#include <gme/gme.h>
 
 namespace {
 
@@ -21,8 +19,27 @@ constexpr double kStereoDepth = 0.2;
 // Render in slices so the scratch buffer stays fixed and the sample count
 // handed to the library always fits its int parameter.
 constexpr size_t kSliceFrames = 2048;
+// The library ends a track only when its data ends or after long silence, so
+// a looping track would play on past the length shown. Its fade, started at
+// that length, ends it; one second keeps a WAV export, which renders one
+// second past a stated length, ending in silence.
+constexpr int kFadeMs = 1000;
+// The library counts the fade start in samples in an int: later starts overflow.
+constexpr int kLatestFadeStartMs = 6 * 3600 * 1000;
 
 const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
+
+// Samples times 1/32768. Eight at a time, a fixed count the compiler turns
+// into vector instructions; the conversion would otherwise cost a tenth of
+// the library's own time.
+void ToFloat(const short* in, size_t count, float* out) {
+    constexpr float kScale = 1.0f / 32768.0f;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] * kScale;
+    }
+    for (; i < count; ++i) out[i] = in[i] * kScale;
+}
 
 // The library's loaders trust a few header fields that, when malformed, make it
 // read outside its buffers or its emulated memory map, or stop on an assertion.
@@ -66,8 +83,12 @@ bool HeaderIsSound(const std::string& path) {
     gme_type_t type = nullptr;
     if (gme_identify_file(path.c_str(), &type) != nullptr || !type) return true;  // left to the library
     if (type == gme_ay_type) return AyLayoutIsSound(ReadHead(path, 1 << 20));
+    if (type == gme_nsf_type) return NsfHeaderIsSound(ReadHead(path, 0x80));
     if (type == gme_gbs_type) return GbsHeaderIsSound(ReadHead(path, 0x70));
-    if (type == gme_vgm_type || type == gme_vgz_type) return VgmHeaderIsSound(ReadHead(path, 0x40));
+    if (type == gme_vgm_type || type == gme_vgz_type) {
+        const std::vector<uint8_t> head = ReadHead(path, 0x40);
+        return VgmHeaderIsSound(head) && VgmDeclaresPlayableChip(head);
+    }
     return true;
 }
 
@@ -110,8 +131,8 @@ bool AyDecoder::Open(const std::string& path) {
     if (system) systemName = system;
 
     trackCount = gme_track_count(emu);
-    track = 0;
-    if (gme_start_track(emu, 0) != nullptr) {
+    slice.assign(kSliceFrames * 2, 0);
+    if (!StartTrack(0)) {
         Release();
         trackCount = 1;
         systemName.clear();
@@ -120,25 +141,30 @@ bool AyDecoder::Open(const std::string& path) {
     return true;
 }
 
-bool AyDecoder::SelectSubsong(int index) {
-    if (index < 0 || !emu || index >= trackCount) return false;
+bool AyDecoder::StartTrack(int index) {
     if (gme_start_track(emu, index) != nullptr) return false;
     track = index;
+    gme_info_t* info = nullptr;
+    if (gme_track_info(emu, &info, index) == nullptr && info && info->play_length > 0)
+        gme_set_fade_msecs(emu, std::min(info->play_length, kLatestFadeStartMs), kFadeMs);
+    if (info) gme_free_info(info);
     return true;
+}
+
+bool AyDecoder::SelectSubsong(int index) {
+    if (index < 0 || !emu || index >= trackCount) return false;
+    return StartTrack(index);
 }
 
 size_t AyDecoder::Render(float* out, size_t frames) {
     if (!emu || gme_track_ended(emu)) return 0;
 
-    short slice[kSliceFrames * 2];
-    const float scale = 1.0f / 32768.0f;
     size_t done = 0;
     while (done < frames) {
-        const size_t n = (frames - done < kSliceFrames) ? frames - done : kSliceFrames;
-        std::memset(slice, 0, n * 2 * sizeof(short));
-        if (gme_play(emu, static_cast<int>(n * 2), slice) != nullptr) return 0;
-        float* dst = out + done * 2;
-        for (size_t i = 0; i < n * 2; ++i) dst[i] = slice[i] * scale;
+        const size_t n = std::min(frames - done, kSliceFrames);
+        // The library writes every sample asked for, or fails and none is used.
+        if (gme_play(emu, static_cast<int>(n * 2), slice.data()) != nullptr) return 0;
+        ToFloat(slice.data(), n * 2, out + done * 2);
         done += n;
     }
     return frames;

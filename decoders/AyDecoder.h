@@ -4,15 +4,14 @@
 // The library renders stereo 16-bit at 48000 Hz; samples are scaled by
 // 1/32768. A file may hold several tracks (subsongs); there is no seeking.
 // Render() never returns fewer frames than asked: it returns 0 once the
-// library reports the track ended or fails.
-//
-// gme.h defines macros with common names (check, require, likely, byte), so
-// only AyDecoder.cpp includes it; the handle is forward-declared here.
+// library reports the track ended or fails. Every track ends: the library
+// fades it out over one second from the play length Metadata() reports.
 #pragma once
 
 #include "IDecoder.h"
 
 #include <string>
+#include <vector>
 
 struct Music_Emu;
 
@@ -32,9 +31,11 @@ public:
 
 private:
     void Release();
+    bool StartTrack(int index);
 
     Music_Emu* emu = nullptr;  // owned; released with gme_delete
     int trackCount = 1;
     int track = 0;
     std::string systemName;    // system of the emulator type chosen at Open
+    std::vector<short> slice;  // the library's 16-bit output, sized at Open
 };

@@ -1,15 +1,9 @@
 // The one place that names the concrete decoders.
 #include "DecoderFactory.h"
 
-#include "BuiltDecoders.h"
-
-#ifdef VORNELLE_HAS_SID_DECODER
 #include "SidDecoder.h"
-#endif
 #include "AsapDecoder.h"
-#ifdef VORNELLE_HAS_AY_DECODER
 #include "AyDecoder.h"
-#endif
 #include "YmDecoder.h"
 #include "WavDecoder.h"
 #include "FlacDecoder.h"
@@ -36,19 +30,14 @@ constexpr DecoderEntry Entry() {
 // Try order. A decoder may also answer for only part of its extensions when
 // its library cannot play the rest.
 constexpr DecoderEntry kDecoders[] = {
-#ifdef VORNELLE_HAS_SID_DECODER
     Entry<SidDecoder>(),
-#endif
     Entry<AsapDecoder>(),
-#ifdef VORNELLE_HAS_AY_DECODER
     Entry<AyDecoder>(),
-#endif
     Entry<YmDecoder>(),
     Entry<WavDecoder>(),
     Entry<FlacDecoder>(),
     Entry<Mp3Decoder>(),
     Entry<OpenmptDecoder>(),
-    DecoderEntry{nullptr, nullptr},  // end; keeps the table non-empty in any build
 };
 
 // Text after the last '.' of the whole path, lower-cased (A-Z only). The
@@ -68,7 +57,7 @@ const DecoderEntry* FindDecoder(const std::string& path) {
     const std::string ext = ExtensionOf(path);
     if (ext.empty()) return nullptr;
     for (const DecoderEntry& entry : kDecoders) {
-        if (entry.canHandle && entry.canHandle(ext)) return &entry;
+        if (entry.canHandle(ext)) return &entry;
     }
     return nullptr;
 }

@@ -58,4 +58,5 @@ inline constexpr auto drflac_next_vorbis_comment = &ma_dr_flac_next_vorbis_comme
 
 inline constexpr auto drmp3_init_file = &ma_dr_mp3_init_file;
 inline constexpr auto drmp3_read_pcm_frames_f32 = &ma_dr_mp3_read_pcm_frames_f32;
+inline constexpr auto drmp3_seek_to_pcm_frame = &ma_dr_mp3_seek_to_pcm_frame;
 inline constexpr auto drmp3_uninit = &ma_dr_mp3_uninit;

@@ -1,9 +1,10 @@
 #include "FormatPeek.h"
 
-#include "DrLibs.h"
-#include "RecordedAudio.h"
+#include "RecordedFormat.h"
+#include "RecordedStream.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -12,58 +13,48 @@ bool UsableRate(uint32_t rate)
     return static_cast<int32_t>(rate) > 0;
 }
 
-AudioFileInfo PeekWav(const std::string& path)
+// WAV and FLAC: the length their header declares, which must be there.
+AudioFileInfo PeekDeclared(std::unique_ptr<recorded::Stream> stream, const std::string& path,
+                           std::string (*formatText)(int bits, int rate, int32_t kbps))
 {
     AudioFileInfo info;
-    drwav wav;
-    if (!drwav_init_file(&wav, path.c_str(), nullptr)) {
+    if (!stream) {
         return info;
     }
-    const uint32_t rate = wav.sampleRate;
-    const int bits = wav.bitsPerSample;
-    const uint64_t frames = wav.totalPCMFrameCount;
-    drwav_uninit(&wav);
+    const uint32_t rate = stream->sampleRate;
+    const int bits = stream->bitsPerSample;
+    const uint64_t frames = stream->totalFrames;
+    stream.reset();
     if (!UsableRate(rate) || frames == 0) {
         return info;
     }
     info.durationSeconds = static_cast<double>(frames) / rate;
     const int32_t kbps = recorded::AverageKbps(recorded::FileSizeOf(path), info.durationSeconds);
-    info.format = recorded::WavFormatText(bits, static_cast<int>(rate), kbps);
+    info.format = formatText(bits, static_cast<int>(rate), kbps);
     info.ok = true;
     return info;
 }
 
+AudioFileInfo PeekWav(const std::string& path)
+{
+    return PeekDeclared(recorded::OpenWavStream(path), path, recorded::WavFormatText);
+}
+
 AudioFileInfo PeekFlac(const std::string& path)
 {
-    AudioFileInfo info;
-    drflac* flac = drflac_open_file(path.c_str(), nullptr);
-    if (!flac) {
-        return info;
-    }
-    const uint32_t rate = flac->sampleRate;
-    const int bits = flac->bitsPerSample;
-    const uint64_t frames = flac->totalPCMFrameCount;
-    drflac_close(flac);
-    if (!UsableRate(rate) || frames == 0) {
-        return info;
-    }
-    info.durationSeconds = static_cast<double>(frames) / rate;
-    const int32_t kbps = recorded::AverageKbps(recorded::FileSizeOf(path), info.durationSeconds);
-    info.format = recorded::FlacFormatText(bits, static_cast<int>(rate), kbps);
-    info.ok = true;
-    return info;
+    return PeekDeclared(recorded::OpenFlacStream(path), path, recorded::FlacFormatText);
 }
 
 AudioFileInfo PeekMp3(const std::string& path)
 {
     AudioFileInfo info;
-    drmp3 mp3;
-    if (!drmp3_init_file(&mp3, path.c_str(), nullptr)) {
+    std::unique_ptr<recorded::Stream> mp3 = recorded::OpenMp3Stream(path);
+    if (!mp3) {
         return info;
     }
-    const uint32_t rate = mp3.sampleRate;
-    const uint64_t frames = mp3.totalPCMFrameCount;
-    drmp3_uninit(&mp3);
+    const uint32_t rate = mp3->sampleRate;
+    const uint64_t frames = mp3->totalFrames;
+    mp3.reset();
     if (!UsableRate(rate)) {
         return info;
     }

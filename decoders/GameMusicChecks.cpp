@@ -15,35 +15,49 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 }  // namespace
 
 // AY (ZXAYEMUL): structures are reached through signed big-endian offsets
-// relative to the offset's own position. Every structure the player walks,
-// and each memory block's data, must start inside the file (the library
-// itself shortens a block that runs past the end).
+// relative to the offset's own position. The library checks each offset
+// itself and refuses the file when one points outside it, with two gaps:
+// a song table longer than the whole file passes its check, and the offset
+// of a memory block's data is used even when it is absent. The walk below
+// follows the library's and stops where the library refuses or stops.
 bool AyLayoutIsSound(const std::vector<uint8_t>& f) {
-    const size_t size = f.size();
+    const int64_t size = static_cast<int64_t>(f.size());
     if (size < 20) return true;  // too short for the library to accept
-    auto target = [&](size_t at, size_t need, size_t& out) {
-        if (at + 2 > size) return false;
-        const int16_t rel = static_cast<int16_t>((f[at] << 8) | f[at + 1]);
-        const int64_t pos = static_cast<int64_t>(at) + rel;
-        if (pos < 0 || static_cast<size_t>(pos) + need > size) return false;
-        out = static_cast<size_t>(pos);
-        return true;
+    // Where the offset at `at` points, when the library accepts it (non-zero,
+    // with `need` bytes there); -1 otherwise.
+    auto target = [&](int64_t at, int64_t need) -> int64_t {
+        const int64_t pos = at + static_cast<int16_t>((f[at] << 8) | f[at + 1]);
+        return (pos == at || pos < 0 || pos > size - need) ? -1 : pos;
     };
-    const size_t songs = f[16] + 1u;
-    size_t table = 0;
-    if (!target(18, songs * 4, table)) return false;
-    for (size_t i = 0; i < songs; ++i) {
-        size_t data = 0, points = 0, blocks = 0;
-        if (!target(table + i * 4 + 2, 14, data)) return false;
-        if (!target(data + 10, 6, points)) return false;
-        if (!target(data + 12, 2, blocks)) return false;
-        for (size_t at = blocks; ((f[at] << 8) | f[at + 1]) != 0; at += 6) {
-            size_t block = 0;
-            if (at + 6 + 2 > size) return false;  // entry and the next address
-            if (!target(at + 4, 1, block)) return false;
-        }
+    const int64_t songs = f[16] + 1;
+    if (songs * 4 > size) return false;
+    const int64_t table = target(18, songs * 4);
+    if (table < 0) return true;
+    for (int64_t i = 0; i < songs; ++i) {
+        const int64_t data = target(table + i * 4 + 2, 14);
+        if (data < 0) continue;
+        int64_t blocks = target(data + 12, 8);
+        if (blocks < 0 || ((f[blocks] << 8) | f[blocks + 1]) == 0) continue;
+        do {
+            if (target(blocks + 4, 0) < 0) return false;
+            blocks += 6;
+        } while (size - blocks >= 8 && ((f[blocks] << 8) | f[blocks + 1]) != 0);
     }
     return true;
+}
+
+// NSF: the library keeps the mixing type of 16 voices, but each expansion
+// chip the header names adds its own: the NES's 5 and more than 11 others
+// make it read past that table.
+bool NsfHeaderIsSound(const std::vector<uint8_t>& f) {
+    if (f.size() < 0x80) return true;  // the library refuses short files
+    // VRC6, VRC7, FDS, MMC5, Namco 163 and Sunsoft 5B, in the flags' bit order.
+    const int chipVoices[] = {3, 6, 1, 3, 8, 3};
+    int voices = 5;
+    for (int bit = 0; bit < 6; ++bit) {
+        if (f[0x7B] & (1 << bit)) voices += chipVoices[bit];
+    }
+    return voices <= 16;
 }
 
 // GBS: the stack and the play routine must lie where the emulated Game Boy
@@ -57,15 +71,27 @@ bool GbsHeaderIsSound(const std::vector<uint8_t>& f) {
     return true;
 }
 
-// VGM: chip clocks far outside real hardware make the library's resampler
-// overrun its buffer or spin. Zero means the chip is absent.
+// VGM: a PSG clock of a few hertz makes the library spin; an FM clock far
+// above the real chip's makes it render ever slower (4 GHz never returns).
+// Zero means the chip is absent. The library itself limits the PSG clock
+// from above, refuses a YM2413 and ignores the other chips' clocks.
 bool VgmHeaderIsSound(const std::vector<uint8_t>& f) {
     if (f.size() < 0x40) return true;
     const uint32_t version = Le32(f, 0x08);
-    const uint32_t sn76489 = Le32(f, 0x0C), ym2413 = Le32(f, 0x10);
-    const uint32_t ym2612 = version >= 0x110 ? Le32(f, 0x2C) : 0;
-    const uint32_t ym2151 = version >= 0x110 ? Le32(f, 0x30) : 0;
-    auto sane = [](uint32_t clock, uint32_t most) { return clock == 0 || (clock >= 100000 && clock <= most); };
-    return sane(sn76489, 8000000) && sane(ym2413, 10000000) && sane(ym2612, 10000000) &&
-           sane(ym2151, 10000000);
+    const uint32_t sn76489 = Le32(f, 0x0C);
+    // Before version 1.10 the YM2413 clock also stood for a YM2612.
+    const uint32_t ym2612 = (version >= 0x110 ? Le32(f, 0x2C) : Le32(f, 0x10)) & 0x3FFFFFFF;
+    return (sn76489 == 0 || sn76489 >= 100000) && ym2612 <= 10000000;
+}
+
+bool VgmDeclaresPlayableChip(const std::vector<uint8_t>& f) {
+    if (f.size() < 0x40) return true;
+    const uint32_t version = Le32(f, 0x08);
+    // Bits 30 and 31 of a clock are flags (dual chip, chip variant).
+    const uint32_t sn76489 = Le32(f, 0x0C) & 0x3FFFFFFF;
+    const uint32_t ym2413 = Le32(f, 0x10) & 0x3FFFFFFF;
+    const uint32_t ym2612 = version >= 0x110 ? Le32(f, 0x2C) & 0x3FFFFFFF : 0;
+    // Before version 1.10 the YM2413 clock also stood for a YM2612; the
+    // library tells the two apart by the commands and refuses a real YM2413.
+    return sn76489 != 0 || ym2612 != 0 || (version < 0x110 && ym2413 != 0);
 }

@@ -1,7 +1,8 @@
 // Stereo folding and the windowed-sinc rate converter of the WAV, FLAC and
 // MP3 decoders. Both keep no state. The public functions work on whole
-// interleaved buffers; the decoders also use the pieces in resampler_detail
-// to convert a long file stretch by stretch as it is decoded.
+// interleaved buffers; the stretch decoding (StretchDecoding.h) also uses the
+// kernels in resampler_detail to convert a long file stretch by stretch as
+// it is decoded.
 //
 // The converter's output is defined down to its rounding: every output frame
 // is sum(float(w * x)) in double, taps in ascending order, divided in double
@@ -9,6 +10,8 @@
 // spread over threads and several frames share a vector register, each in
 // lanes of its own; neither changes the arithmetic of any single frame.
 #pragma once
+
+#include "ThreadPieces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +32,8 @@
 namespace resampler_detail {
 
 constexpr int kPhases = 1024;
-// Kernels read weights eight at a time, up to seven past a row's last tap.
+// Kernels read weights eight at a time from any tap on, so up to seven past
+// the last row's last tap: one load's worth of zeros after the table covers it.
 constexpr int kRowPadding = 8;
 
 struct SincTable {
@@ -259,8 +263,8 @@ __attribute__((target("avx"), always_inline)) inline void AddTap(const float* co
     acc23 = _mm256_add_pd(acc23, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-// Four frames; the rows are padded so that reading eight weights past the
-// last tap stays inside the table.
+// Four frames; the table is padded so that reading eight weights from the
+// last tap on stays inside it.
 template <Spread kSpread>
 __attribute__((target("avx"))) void FourFramesAvx(const float* const src[4], const float* const row[4], int taps,
                                                   double lr[8])
@@ -375,70 +379,11 @@ inline void ConvertRange(const Job& job, uint64_t first, uint64_t end)
     }
 }
 
-// Piece p of [0, count) cut into `pieces`: [PieceBegin(p), PieceBegin(p + 1)).
-inline uint64_t PieceBegin(uint64_t count, uint64_t pieces, uint64_t p)
-{
-    return count * p / pieces;
-}
-
-// Runs fn() on the calling thread and on `extra` more threads, and returns
-// when all are done. Threads that cannot be created are done without.
-template <typename Fn>
-void RunOnThreads(unsigned extra, Fn fn)
-{
-    std::vector<std::thread> pool;
-    try {
-        pool.reserve(extra);
-        for (unsigned t = 0; t < extra; ++t) {
-            pool.emplace_back(fn);
-        }
-    } catch (...) {
-        // fewer threads: the ones there are take all the work
-    }
-    fn();
-    for (std::thread& th : pool) {
-        th.join();
-    }
-}
-
-// One sharing thread's loop: start() once, which gives its worker, then
-// worker(p, begin, end) for each piece p it takes from `next`, in order, until
-// none are left. Pieces go to whichever thread is free, so a thread that
-// started late (or runs slowly) simply takes fewer.
-template <typename Start>
-void TakePieces(std::atomic<uint64_t>& next, uint64_t count, uint64_t pieces, Start& start)
-{
-    auto worker = start();
-    for (uint64_t p; (p = next.fetch_add(1)) < pieces;) {
-        worker(p, PieceBegin(count, pieces, p), PieceBegin(count, pieces, p + 1));
-    }
-}
-
-// Shares [0, count) in `pieces` pieces among up to `threads` threads (see
-// TakePieces). Neither start nor the workers may throw.
-template <typename Start>
-void SharePieces(uint64_t count, unsigned threads, uint64_t pieces, Start start)
-{
-    pieces = std::max<uint64_t>(1, std::min(pieces, count));
-    threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, pieces)));
-    std::atomic<uint64_t> next{0};
-    RunOnThreads(threads - 1, [&] { TakePieces(next, count, pieces, start); });
-}
-
-inline unsigned HardwareThreads()
-{
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
-}
-
 inline unsigned WorkerCount(uint64_t work)
 {
     // Below a few million multiply-adds a thread costs more than it saves.
-    return work < (uint64_t(1) << 22) ? 1 : HardwareThreads();
+    return work < (uint64_t(1) << 22) ? 1 : thread_pieces::HardwareThreads();
 }
-
-// Pieces per thread: enough that the last pieces even out the threads'
-// finishing times, few enough that each stays long.
-constexpr unsigned kPiecesPerThread = 4;
 
 // The weight table of one call, sized for the rate ratio and filled by the
 // threads that will use it: each takes blocks of rows until none are left,
@@ -546,7 +491,7 @@ Buffer Resampled(const float* in, size_t floats, int srcRate, int dstRate)
     Buffer out(outFrames * 2);
     const Job job{in, 0, static_cast<int64_t>(inFrames), ratio, &fill.Table(), out.data()};
     const unsigned threads = WorkerCount(outFrames * fill.Table().taps + fill.Work());
-    SharePieces(outFrames, threads, uint64_t(threads) * kPiecesPerThread, [&fill, &job] {
+    thread_pieces::SharePieces(outFrames, threads, uint64_t(threads) * thread_pieces::kPiecesPerThread, [&fill, &job] {
         fill.Ready();
         return [&job](uint64_t, uint64_t begin, uint64_t end) { ConvertRange(job, begin, end); };
     });

@@ -1,5 +1,5 @@
-// The buffer a recorded-audio decoder plays from: a vector of floats whose
-// new elements are left unwritten. Every element is written by the decoding
+// The buffer a recorded-audio decoder plays from, interleaved stereo at
+// kOutputRate: a vector of floats whose new elements are left unwritten. Every element is written by the decoding
 // threads right after it is made; zero-filling it first would touch a long
 // track's hundred-odd megabytes of fresh pages twice, the first time all on
 // one thread.
@@ -49,3 +49,10 @@ struct DefaultInitAllocator {
 };
 
 using SampleBuffer = std::vector<float, DefaultInitAllocator<float>>;
+
+namespace recorded {
+
+// The rate every recorded-audio file is converted to when it is opened.
+constexpr int kOutputRate = 48000;
+
+} // namespace recorded

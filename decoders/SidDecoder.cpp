@@ -3,7 +3,6 @@
 #include "SonglengthsDatabase.h"
 
 #include <sidplayfp/SidConfig.h>
-#include <sidplayfp/SidInfo.h>
 #include <sidplayfp/SidTune.h>
 #include <sidplayfp/SidTuneInfo.h>
 #include <sidplayfp/builders/residfp.h>
@@ -16,24 +15,17 @@
 namespace {
 
 constexpr unsigned kOutputRate = 48000;
-// Emulation step: the output of about this many CPU cycles is produced per
-// block, whatever the request size.
-constexpr double kBlockCycles = 5000.0;
-constexpr double kPalCpuHz = 985248.0;
-constexpr double kNtscCpuHz = 1022727.0;
+// CPU cycles emulated per block, whatever the request size.
+constexpr unsigned kBlockCycles = 5000;
 constexpr float kSampleScale = 1.0f / 32768.0f;
-// Room for a few device periods, so the audio thread rarely reallocates.
-constexpr size_t kInitialQueueFrames = 8192;
-
-// Frames that kBlockCycles CPU cycles produce. The engine runs a tune at its
-// own clock when the header states PAL or NTSC, and at PAL otherwise.
-size_t BlockFrames(const SidTune& tune)
-{
-    const SidTuneInfo* info = tune.getInfo();
-    const bool ntsc = info && info->clockSpeed() == SidTuneInfo::CLOCK_NTSC;
-    const double cpuHz = ntsc ? kNtscCpuHz : kPalCpuHz;
-    return static_cast<size_t>(kBlockCycles * kOutputRate / cpuHz + 0.5);
-}
+// The engine leaves its BASIC and character ROM images uninitialised unless
+// it is given some, so a tune that runs or reads them (a BASIC tune does)
+// behaves differently from run to run. Blank images make it repeatable.
+const uint8_t kBlankBasic[0x2000] = {};
+const uint8_t kBlankChargen[0x1000] = {};
+// Requests up to this size (device periods, off-line blocks) are served
+// without the queue growing.
+constexpr size_t kQueueFrames = 8192;
 
 void ToLowerAscii(std::string& s)
 {
@@ -43,9 +35,9 @@ void ToLowerAscii(std::string& s)
     }
 }
 
-// libsidplayfp 2.4.2 reads a PSID/RSID tune's data at the header's data
-// offset before checking it against the file size, and faults on an offset
-// past the end. Such a file is refused here before the library sees it.
+// The library reads a PSID/RSID tune's data at the header's data offset
+// before checking it against the file size, and reads past its buffer on an
+// offset beyond the end. Such a file is refused before the library sees it.
 bool DataOffsetFitsFile(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -119,16 +111,17 @@ bool SidDecoder::Open(const std::string& path)
 
         builder = new ReSIDfpBuilder("Vornelle");
         engine = new sidplayfp();
-        builder->create(engine->info().maxsids());
-        if (!builder->getStatus() || !ApplyConfig() || !engine->load(tune)) {
+        engine->setBasic(kBlankBasic);
+        engine->setChargen(kBlankChargen);
+        if (!ApplyConfig() || !engine->load(tune) || !StartMixer()) {
             ReleaseLibraryObjects();
             return false;
         }
 
-        mixBuffer.assign(2 * BlockFrames(*tune), 0);
         fifo.clear();
-        fifo.reserve(2 * (kInitialQueueFrames + mixBuffer.size()));
+        fifo.reserve(2 * kQueueFrames + mixBuffer.size());
         readPos = 0;
+        halted = false;
         currentSong = static_cast<int>(startSong);
         songLengths.clear();
 
@@ -153,30 +146,49 @@ bool SidDecoder::ApplyConfig()
     SidConfig cfg;
     cfg.defaultSidModel = sidModel == 1 ? SidConfig::MOS8580 : SidConfig::MOS6581;
     cfg.frequency = kOutputRate;
-    cfg.playback = SidConfig::STEREO;
     cfg.sidEmulation = builder;
     cfg.samplingMethod = SidConfig::RESAMPLE_INTERPOLATE;
     return engine->config(cfg);
 }
 
+// The mixer reads the sample buffers of the SID emulations the engine holds
+// when it is started; each load or new configuration replaces them and
+// resets the emulated machine, so it is started again after every one.
+bool SidDecoder::StartMixer()
+{
+    engine->initMixer(true);
+    const int values = engine->getBufSize(kBlockCycles);
+    if (values <= 0)
+        return false;
+    mixBuffer.assign(static_cast<size_t>(values), 0);
+    halted = false;
+    return true;
+}
+
 void SidDecoder::RefillIfNeeded(size_t frames)
 {
-    while ((fifo.size() - readPos) / 2 < frames) {
-        const uint_least32_t asked = static_cast<uint_least32_t>(mixBuffer.size());
-        // Whole frames only; fewer values than asked means the emulation failed.
-        const uint_least32_t got = engine->play(mixBuffer.data(), asked) & ~1u;
-        if (got == 0)
+    while (!halted && (fifo.size() - readPos) / 2 < frames) {
+        const int produced = engine->play(kBlockCycles);
+        if (produced < 0) {
+            // Asked again, the library would run on without its processor
+            // and overrun its own sample buffers.
+            halted = true;
+            break;
+        }
+        // Never more than the mix buffer holds, whatever the engine reports.
+        const unsigned samples = std::min(static_cast<unsigned>(produced),
+                                          static_cast<unsigned>(mixBuffer.size() / 2));
+        const unsigned mixed = engine->mix(mixBuffer.data(), samples);
+        if (mixed == 0)
             break;
         if (readPos > 0) {
             fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(readPos));
             readPos = 0;
         }
         const size_t old = fifo.size();
-        fifo.resize(old + got);
-        for (size_t i = 0; i < got; ++i)
+        fifo.resize(old + mixed);
+        for (size_t i = 0; i < mixed; ++i)
             fifo[old + i] = mixBuffer[i] * kSampleScale;
-        if (got < asked)
-            break;
     }
 }
 
@@ -230,7 +242,7 @@ bool SidDecoder::SelectSubsong(int index)
         // Unsigned arithmetic: no overflow at INT_MAX, and an index out of
         // range makes the library fall back to the start song.
         const unsigned song = tune->selectSong(static_cast<unsigned>(index) + 1u);
-        if (!engine->load(tune))
+        if (!engine->load(tune) || !StartMixer())
             return false;
         fifo.clear();
         readPos = 0;
@@ -243,10 +255,13 @@ bool SidDecoder::SelectSubsong(int index)
 
 void SidDecoder::SetSidModel(int model)
 {
+    const int previous = sidModel;
     sidModel = model == 1 ? 1 : 0;
-    if (engine) {
+    // An unchanged configuration leaves the engine as it is.
+    if (engine && sidModel != previous) {
         try {
-            ApplyConfig();
+            if (ApplyConfig())
+                StartMixer();
         } catch (...) {
         }
     }

@@ -1,10 +1,11 @@
 // Commodore 64 SID tunes ("sid", "psid", "rsid") through libsidplayfp's
 // reSIDfp emulation.
 //
-// The emulator's interleaved stereo 16-bit output is produced in blocks of
-// about 5000 CPU cycles into a float queue, from which Render() hands out
-// 48000 Hz frames. The emulation never ends by itself. Subsong lengths come
-// from the song-length database published in g_SonglengthsDb at Open().
+// The emulation runs in blocks of 5000 CPU cycles; the engine mixes each
+// block into interleaved stereo 16-bit samples, which are queued as floats,
+// and Render() hands out 48000 Hz frames from that queue. The emulation never
+// ends by itself. Subsong lengths come from the song-length database
+// published in g_SonglengthsDb at Open().
 #pragma once
 
 #include "IDecoder.h"
@@ -40,6 +41,7 @@ public:
 
 private:
     bool ApplyConfig();
+    bool StartMixer();
     void RefillIfNeeded(size_t frames);
     void ReleaseLibraryObjects();
 
@@ -52,4 +54,7 @@ private:
     int currentSong = 1;
     int sidModel = 0;
     std::vector<double> songLengths;
+    // The emulation failed (the processor halted): the library must not be
+    // asked for more until the tune is loaded or configured again.
+    bool halted = false;
 };

@@ -6,7 +6,8 @@
 
 namespace {
 
-// HVSC's file spends about 200 bytes per entry.
+// HVSC's file spends about 200 bytes per entry; counting 160 reserves a
+// fifth more entries than it holds, so the table never grows while loading.
 constexpr size_t kBytesPerEntry = 160;
 constexpr size_t kMaxReserve = size_t(1) << 20;
 

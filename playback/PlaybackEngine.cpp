@@ -1,5 +1,6 @@
 // Playback engine: output start-up with fallback, track loading, transport
-// and the render callback (equalizer, gain, fade-out, scope history).
+// and the render callback, which runs the decoder's frames through the render
+// chain (RenderChain.h).
 #include "PlaybackEngine.h"
 
 #include <windows.h>
@@ -10,11 +11,13 @@
 #include <thread>
 
 #include "DecoderFactory.h"
+#include "RenderChain.h"
 
 namespace {
 
 constexpr int kWasapiAttempts = 3;
-constexpr double kFadeSeconds = 4.0;
+// Numbers the installed decoders across all engines, so a number is never reused.
+std::atomic<uint64_t> g_trackSerials{0};
 
 std::wstring ToWide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
@@ -98,6 +101,7 @@ bool PlaybackEngine::LoadAndPlay(const std::string& utf8Path) {
 void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
     std::lock_guard<std::mutex> lock(decoderMutex);
     decoder = std::move(next);  // the previous decoder dies here, under the lock
+    trackSerial = ++g_trackSerials;
     normGain = 1.0f;
     decoder->SetStereoSeparation(stereoSeparation);
     decoder->SetInterpolationFilter(interpolationFilter);
@@ -174,6 +178,26 @@ void PlaybackEngine::ClearSolo(int numChannels) {
     for (int i = 0; i < numChannels; ++i) decoder->SetChannelMute(i, false);
 }
 
+PlaybackEngine::PatternViewState PlaybackEngine::GetPatternViewState(int muteChannels) const {
+    PatternViewState s;
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    s.track = trackSerial;
+    if (!decoder) return s;
+    s.supported = decoder->SupportsPatternView();
+    if (!s.supported) return s;
+    s.pattern = decoder->CurrentPattern();
+    s.row = decoder->CurrentRow();
+    s.rows = decoder->PatternNumRows(s.pattern);
+    s.channels = decoder->NumPatternChannels();
+    s.supportsMute = decoder->SupportsChannelMute();
+    if (s.supportsMute) {
+        const int n = std::min({s.channels, muteChannels, 64});
+        for (int c = 0; c < n; ++c)
+            if (decoder->GetChannelMute(c)) s.muted |= uint64_t{1} << c;
+    }
+    return s;
+}
+
 #define VORNELLE_FORWARD(Ret, Name, Params, Args, Fallback, Const) \
     Ret PlaybackEngine::Name Params Const {                         \
         std::lock_guard<std::mutex> lock(decoderMutex);             \
@@ -207,40 +231,15 @@ size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
         std::fill(out, out + 2 * frames, 0.0f);
         return frames;
     }
-
     const size_t n = std::min(decoder->Render(out, frames), frames);
-    if (!equalizer.IsFlat()) equalizer.Process(out, n, kSampleRate);
-
-    bool endedNow = n == 0;
-    float gain = volume.load() * normGain.load();
-    const double maxLoop = maxLoopSec.load();
-    if (!hasKnownDuration && maxLoop > 0.0 && n != 0) {
-        const double t = positionFrames.load() / static_cast<double>(kSampleRate);
-        if (t >= maxLoop) {
-            const double f = (t - maxLoop) / kFadeSeconds;
-            if (f >= 1.0) {
-                gain = 0.0f;
-                endedNow = true;
-            } else {
-                gain *= static_cast<float>(1.0 - f);
-            }
-        }
-    }
-    // Exactly 1.0 passes the decoder's samples through bit for bit.
-    if (gain != 1.0f)
-        for (size_t i = 0; i < 2 * n; ++i) out[i] *= gain;
-
-    {
-        std::unique_lock<std::mutex> scopeLock(scopeMutex, std::try_to_lock);
-        if (scopeLock.owns_lock()) {
-            for (size_t i = 0; i < n; ++i) {
-                scopeLeft[scopeWritePos] = out[2 * i];
-                scopeRight[scopeWritePos] = out[2 * i + 1];
-                scopeWritePos = (scopeWritePos + 1) & (kScopeFrames - 1);
-            }
-        }
-    }
-
+    render_chain::BlockState state;
+    state.volume = volume;
+    state.normGain = normGain;
+    state.hasKnownDuration = hasKnownDuration;
+    state.maxLoopSec = maxLoopSec;
+    state.positionFrames = positionFrames;
+    const bool endedNow = render_chain::ShapeBlock(out, n, equalizer, state);
+    render_chain::RecordScope(scopeMutex, scopeLeft, scopeRight, scopeWritePos, out, n);
     std::fill(out + 2 * n, out + 2 * frames, 0.0f);
     positionFrames += n;
     if (endedNow) ended = true;
@@ -248,13 +247,5 @@ size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
 }
 
 size_t PlaybackEngine::GetRecentSamplesStereo(float* left, float* right, size_t count) const {
-    std::lock_guard<std::mutex> lock(scopeMutex);
-    const size_t n = std::min(count, kScopeFrames);
-    const uint64_t w = scopeWritePos;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t idx = static_cast<size_t>((w - n + i) & (kScopeFrames - 1));
-        left[i] = scopeLeft[idx];
-        right[i] = scopeRight[idx];
-    }
-    return n;
+    return render_chain::ReadScope(scopeMutex, scopeLeft, scopeRight, scopeWritePos, left, right, count);
 }

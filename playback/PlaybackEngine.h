@@ -4,6 +4,8 @@
 // outputs. Start() starts one output once; from then on the output's own
 // thread pulls every block through RenderCallback(), which never blocks: it
 // only tries the decoder and scope locks and plays silence when they are busy.
+// What a block goes through after the decoder is the render chain
+// (RenderChain.h), which the engine's members feed.
 // Every other operation belongs to the window thread.
 //
 // All audio is interleaved stereo float at 48000 frames per second; positions
@@ -25,6 +27,7 @@
 
 #include "Equalizer.h"
 #include "IDecoder.h"
+#include "RenderChain.h"
 
 #include "WasapiOutput.h"
 #include "WaveOutOutput.h"
@@ -33,8 +36,8 @@ struct PlaybackEngineTestAccess;
 
 class PlaybackEngine {
 public:
-    static constexpr int kSampleRate = 48000;
-    static constexpr size_t kScopeFrames = 4096;
+    static constexpr int kSampleRate = render_chain::kSampleRate;
+    static constexpr size_t kScopeFrames = render_chain::kScopeFrames;
 
     PlaybackEngine() = default;
     ~PlaybackEngine();
@@ -79,6 +82,21 @@ public:
     bool SupportsInterpolationFilter() const;
     bool SupportsSidModel() const;
 
+    // What the pattern view needs in every frame, read under one hold of the
+    // decoder lock: the position and the mute states of the first
+    // min(channels, muteChannels, 64) channels.
+    struct PatternViewState {
+        uint64_t track = 0;  // changes whenever a decoder is installed
+        bool supported = false;
+        bool supportsMute = false;
+        int pattern = -1;
+        int row = -1;
+        int rows = 0;  // of `pattern`
+        int channels = 0;
+        uint64_t muted = 0;  // bit c set: channel c is muted
+    };
+    PatternViewState GetPatternViewState(int muteChannels) const;
+
     // Audio thread only; always returns `frames`.
     size_t RenderCallback(float* out, size_t frames);
 
@@ -105,6 +123,7 @@ private:
     mutable std::mutex decoderMutex;
     std::unique_ptr<IDecoder> decoder;
     TrackMetadata cachedMeta;
+    uint64_t trackSerial = 0;
 
 public:
     std::atomic<bool> paused{false};

@@ -119,28 +119,7 @@ class DeviceWriter {
   std::vector<float> stereo_;
 };
 
-}  // namespace
-
-void SetEnumeratorFactoryForTesting(EnumeratorFactory factory) { g_EnumeratorFactory = factory; }
-
-WasapiOutput::WasapiOutput() : impl(new Impl()) {}
-
-WasapiOutput::~WasapiOutput() {
-  Stop();
-  ReleaseCom(impl->renderClient);
-  ReleaseCom(impl->client);
-  ReleaseCom(impl->device);
-  ReleaseCom(impl->enumerator);
-  if (impl->event) CloseHandle(impl->event);
-}
-
-bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
-  if (running) return false;
-  requestedRate = rate;
-  callback = std::move(cb);
-
-  log.clear();
-  Impl& s = *impl;
+void ReleaseAll(WasapiOutput::Impl& s) {
   ReleaseCom(s.renderClient);
   ReleaseCom(s.client);
   ReleaseCom(s.device);
@@ -149,104 +128,206 @@ bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
     CloseHandle(s.event);
     s.event = nullptr;
   }
+}
 
-  // On the UI thread COM is already single-threaded and this fails; the objects made here are
-  // free-threaded and work from the render thread as they are.
-  const bool comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-  const std::string rateText = std::to_string(rate);
-  auto addLog = [this](const std::string& line) { log += line + "\n"; };
-  auto fail = [&](const char* text, HRESULT hr) {
-    lastError = text + HrToStr(hr) + ")";
-    addLog(lastError);
-    if (comInitialised) CoUninitialize();
+// The multithreaded apartment for one start, left again when the start returns (or earlier, just
+// before the render thread is created). On the UI thread COM is already single-threaded and
+// joining fails; the objects made here are free-threaded and work from the render thread as they
+// are.
+class StartApartment {
+ public:
+  StartApartment() : joined_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  ~StartApartment() { Leave(); }
+  void Leave() {
+    if (joined_) CoUninitialize();
+    joined_ = false;
+  }
+
+ private:
+  bool joined_;
+};
+
+enum class Mode { kExclusiveFloat, kExclusivePcm16, kSharedEvent, kSharedPolling };
+
+// What one attempt came to: the stream is initialised, the device refused it (the next attempt
+// follows), or the start has failed with its text.
+enum class Outcome { kInitialised, kRefused, kFailed };
+
+// One start, step by step. The Core Audio objects go into the Impl, one line per step into the
+// log; a failure that ends the start becomes lastError and the log's last line.
+class StartSteps {
+ public:
+  StartSteps(WasapiOutput::Impl& s, int rate, std::string& log, std::string& lastError)
+      : s_(s), rate_(rate), log_(log), lastError_(lastError) {}
+
+  void Log(const std::string& line) { log_ += line + "\n"; }
+
+  bool Fail(const char* text, HRESULT hr) {
+    lastError_ = text + HrToStr(hr) + ")";
+    Log(lastError_);
     return false;
-  };
-  auto activate = [&s]() {
-    ReleaseCom(s.client);
-    return s.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&s.client));
-  };
-
-  HRESULT hr = CreateEnumerator(&s.enumerator);
-  if (FAILED(hr)) return fail("Failed to create IMMDeviceEnumerator (", hr);
-  hr = s.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &s.device);
-  if (FAILED(hr)) return fail("No default audio device (", hr);
-  hr = activate();
-  if (FAILED(hr)) return fail("Failed to activate IAudioClient (", hr);
-
-  enum class Mode { kExclusiveFloat, kExclusivePcm16, kSharedEvent, kSharedPolling };
-  Mode mode;
-
-  s.format = ExclusiveFormat(rate, false);
-  hr = s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kExclusiveBufferDuration,
-                            kExclusiveBufferDuration, &s.format.Format, nullptr);
-  addLog("Exclusive float32 @ " + rateText + "Hz: " + HrToStr(hr));
-  if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
-    UINT32 frames = 0;
-    if (FAILED(s.client->GetBufferSize(&frames))) frames = 0;
-    HRESULT act = activate();
-    if (FAILED(act)) return fail("Failed to reactivate IAudioClient (", act);
-    const auto period = static_cast<REFERENCE_TIME>(frames * 10000000.0 / rate + 0.5);
-    hr = s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, period, period,
-                              &s.format.Format, nullptr);
-    addLog("Exclusive float32 (aligned buffer): " + HrToStr(hr));
   }
 
-  if (SUCCEEDED(hr)) {
-    mode = Mode::kExclusiveFloat;
-  } else {
-    HRESULT act = activate();
-    if (FAILED(act)) return fail("Failed to reactivate IAudioClient (", act);
-    s.format = ExclusiveFormat(rate, true);
-    hr = s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                              kExclusiveBufferDuration, kExclusiveBufferDuration, &s.format.Format, nullptr);
-    addLog("Exclusive PCM16 @ " + rateText + "Hz: " + HrToStr(hr));
-    mode = Mode::kExclusivePcm16;
+  bool OpenDevice() {
+    HRESULT hr = CreateEnumerator(&s_.enumerator);
+    if (FAILED(hr)) return Fail("Failed to create IMMDeviceEnumerator (", hr);
+    hr = s_.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &s_.device);
+    if (FAILED(hr)) return Fail("No default audio device (", hr);
+    hr = Activate();
+    if (FAILED(hr)) return Fail("Failed to activate IAudioClient (", hr);
+    return true;
   }
 
-  if (FAILED(hr)) {
-    hr = activate();
-    if (FAILED(hr)) return fail("Failed to reactivate IAudioClient (", hr);
+  // Attempt A, and its retry at an aligned buffer size when the device asks for one.
+  Outcome ExclusiveFloat() {
+    s_.format = ExclusiveFormat(rate_, false);
+    HRESULT hr = InitializeExclusive(kExclusiveBufferDuration);
+    Log("Exclusive float32 @ " + std::to_string(rate_) + "Hz: " + HrToStr(hr));
+    if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
+      UINT32 frames = 0;
+      if (FAILED(s_.client->GetBufferSize(&frames))) frames = 0;
+      if (!Reactivate()) return Outcome::kFailed;
+      hr = InitializeExclusive(static_cast<REFERENCE_TIME>(frames * 10000000.0 / rate_ + 0.5));
+      Log("Exclusive float32 (aligned buffer): " + HrToStr(hr));
+    }
+    return SUCCEEDED(hr) ? Outcome::kInitialised : Outcome::kRefused;
+  }
+
+  // Attempt B.
+  Outcome ExclusivePcm16() {
+    if (!Reactivate()) return Outcome::kFailed;
+    s_.format = ExclusiveFormat(rate_, true);
+    const HRESULT hr = InitializeExclusive(kExclusiveBufferDuration);
+    Log("Exclusive PCM16 @ " + std::to_string(rate_) + "Hz: " + HrToStr(hr));
+    return SUCCEEDED(hr) ? Outcome::kInitialised : Outcome::kRefused;
+  }
+
+  // Attempts C and D on the mixer format; when both fail the start has failed. On success the
+  // mixer format becomes the stream format and its rate the stream rate.
+  Outcome Shared(Mode& mode, int& streamRate) {
+    if (!Reactivate()) return Outcome::kFailed;
     WAVEFORMATEX* mix = nullptr;
-    hr = s.client->GetMixFormat(&mix);
-    if (FAILED(hr)) return fail("Failed to get mixer format (", hr);
+    HRESULT hr = s_.client->GetMixFormat(&mix);
+    if (FAILED(hr)) {
+      Fail("Failed to get mixer format (", hr);
+      return Outcome::kFailed;
+    }
     if (!IsFloat32(mix)) {
-      addLog("Mixer format is not 32-bit float (tag " + std::to_string(mix->wFormatTag) + ", " +
-             std::to_string(mix->wBitsPerSample) + " bits): shared mode not used");
+      Log("Mixer format is not 32-bit float (tag " + std::to_string(mix->wFormatTag) + ", " +
+          std::to_string(mix->wBitsPerSample) + " bits): shared mode not used");
       CoTaskMemFree(mix);
-      return fail("Unsupported mixer format (", AUDCLNT_E_UNSUPPORTED_FORMAT);
+      Fail("Unsupported mixer format (", AUDCLNT_E_UNSUPPORTED_FORMAT);
+      return Outcome::kFailed;
     }
     REFERENCE_TIME defaultPeriod = 0, minimumPeriod = 0;
-    s.client->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
-    s.devicePeriod = minimumPeriod == 0 ? kFallbackDevicePeriod : minimumPeriod;
+    s_.client->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
+    s_.devicePeriod = minimumPeriod == 0 ? kFallbackDevicePeriod : minimumPeriod;
 
-    hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, s.devicePeriod, 0, mix,
-                              nullptr);
-    addLog("Shared event-driven @ mixer format: " + HrToStr(hr));
+    hr = s_.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, s_.devicePeriod, 0, mix,
+                               nullptr);
+    Log("Shared event-driven @ mixer format: " + HrToStr(hr));
     mode = Mode::kSharedEvent;
     if (FAILED(hr)) {
-      hr = activate();
-      if (SUCCEEDED(hr)) hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 4 * s.devicePeriod, 0, mix, nullptr);
-      addLog("Shared polling (no EVENTCALLBACK) @ mixer format: " + HrToStr(hr));
+      hr = Activate();
+      if (SUCCEEDED(hr)) hr = s_.client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 4 * s_.devicePeriod, 0, mix, nullptr);
+      Log("Shared polling (no EVENTCALLBACK) @ mixer format: " + HrToStr(hr));
       mode = Mode::kSharedPolling;
       if (FAILED(hr)) {
         CoTaskMemFree(mix);
-        lastError = "All WASAPI initialization attempts failed. Last error (" + HrToStr(hr) +
-                    "). See DiagnosticLog() for details of each attempt.";
-        addLog(lastError);
-        if (comInitialised) CoUninitialize();
-        return false;
+        lastError_ = "All WASAPI initialization attempts failed. Last error (" + HrToStr(hr) +
+                     "). See DiagnosticLog() for details of each attempt.";
+        Log(lastError_);
+        return Outcome::kFailed;
       }
     }
-    s.format = WAVEFORMATEXTENSIBLE();
-    std::memcpy(&s.format, mix, std::min(sizeof(WAVEFORMATEX) + mix->cbSize, sizeof(s.format)));
-    actualRate = static_cast<int>(mix->nSamplesPerSec);
-    s.channels = mix->nChannels;
+    s_.format = WAVEFORMATEXTENSIBLE();
+    std::memcpy(&s_.format, mix, std::min(sizeof(WAVEFORMATEX) + mix->cbSize, sizeof(s_.format)));
+    streamRate = static_cast<int>(mix->nSamplesPerSec);
+    s_.channels = mix->nChannels;
     CoTaskMemFree(mix);
-    if (s.channels == 1)
-      addLog("Mixer format has 1 channel: stereo is mixed down to it");
-    else if (s.channels != 2)
-      addLog("Mixer format has " + std::to_string(s.channels) + " channels: stereo goes to the first two");
+    if (s_.channels == 1)
+      Log("Mixer format has 1 channel: stereo is mixed down to it");
+    else if (s_.channels != 2)
+      Log("Mixer format has " + std::to_string(s_.channels) + " channels: stereo goes to the first two");
+    return Outcome::kInitialised;
   }
+
+  // The initialised stream made ready and started: its event (unless it polls), buffer, render
+  // service and a silent first buffer.
+  bool StartStream(bool polling) {
+    HRESULT hr;
+    if (!polling) {
+      s_.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      if (!s_.event) return Fail("Failed to create event handle (", HRESULT_FROM_WIN32(GetLastError()));
+      hr = s_.client->SetEventHandle(s_.event);
+      if (FAILED(hr)) return Fail("SetEventHandle failed (", hr);
+    }
+    hr = s_.client->GetBufferSize(&s_.bufferFrames);
+    if (FAILED(hr)) return Fail("GetBufferSize failed (", hr);
+    hr = s_.client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&s_.renderClient));
+    if (FAILED(hr)) return Fail("Failed to get IAudioRenderClient (", hr);
+
+    BYTE* data = nullptr;
+    if (SUCCEEDED(s_.renderClient->GetBuffer(s_.bufferFrames, &data)))
+      s_.renderClient->ReleaseBuffer(s_.bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT);
+
+    hr = s_.client->Start();
+    if (FAILED(hr)) return Fail("IAudioClient::Start failed (", hr);
+    return true;
+  }
+
+ private:
+  HRESULT Activate() {
+    ReleaseCom(s_.client);
+    return s_.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&s_.client));
+  }
+
+  bool Reactivate() {
+    const HRESULT hr = Activate();
+    return SUCCEEDED(hr) || Fail("Failed to reactivate IAudioClient (", hr);
+  }
+
+  HRESULT InitializeExclusive(REFERENCE_TIME period) {
+    return s_.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, period, period,
+                                 &s_.format.Format, nullptr);
+  }
+
+  WasapiOutput::Impl& s_;
+  int rate_;
+  std::string& log_;
+  std::string& lastError_;
+};
+
+}  // namespace
+
+void SetEnumeratorFactoryForTesting(EnumeratorFactory factory) { g_EnumeratorFactory = factory; }
+
+WasapiOutput::WasapiOutput() : impl(new Impl()) {}
+
+WasapiOutput::~WasapiOutput() {
+  Stop();
+  ReleaseAll(*impl);
+}
+
+bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
+  if (running) return false;
+  requestedRate = rate;
+  callback = std::move(cb);
+  log.clear();
+  Impl& s = *impl;
+  ReleaseAll(s);
+
+  StartApartment apartment;
+  StartSteps steps(s, rate, log, lastError);
+  if (!steps.OpenDevice()) return false;
+  Mode mode = Mode::kExclusiveFloat;
+  Outcome outcome = steps.ExclusiveFloat();
+  if (outcome == Outcome::kRefused) {
+    mode = Mode::kExclusivePcm16;
+    outcome = steps.ExclusivePcm16();
+  }
+  if (outcome == Outcome::kRefused) outcome = steps.Shared(mode, actualRate);
+  if (outcome != Outcome::kInitialised) return false;
 
   exclusive = mode == Mode::kExclusiveFloat || mode == Mode::kExclusivePcm16;
   polling = mode == Mode::kSharedPolling;
@@ -254,30 +335,13 @@ bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
     actualRate = rate;
     s.channels = 2;
   }
-
-  if (!polling) {
-    s.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!s.event) return fail("Failed to create event handle (", HRESULT_FROM_WIN32(GetLastError()));
-    hr = s.client->SetEventHandle(s.event);
-    if (FAILED(hr)) return fail("SetEventHandle failed (", hr);
-  }
-  hr = s.client->GetBufferSize(&s.bufferFrames);
-  if (FAILED(hr)) return fail("GetBufferSize failed (", hr);
-  hr = s.client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&s.renderClient));
-  if (FAILED(hr)) return fail("Failed to get IAudioRenderClient (", hr);
-
-  BYTE* data = nullptr;
-  if (SUCCEEDED(s.renderClient->GetBuffer(s.bufferFrames, &data)))
-    s.renderClient->ReleaseBuffer(s.bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT);
-
-  hr = s.client->Start();
-  if (FAILED(hr)) return fail("IAudioClient::Start failed (", hr);
+  if (!steps.StartStream(polling)) return false;
 
   const char* modeWord = exclusive ? "exclusive" : polling ? "shared/polling" : "shared/event";
   const char* sampleWord = mode == Mode::kExclusivePcm16 ? ", PCM16" : ", float32";
-  addLog(std::string("Success: ") + modeWord + sampleWord + " @ " + std::to_string(actualRate) + "Hz");
+  steps.Log(std::string("Success: ") + modeWord + sampleWord + " @ " + std::to_string(actualRate) + "Hz");
 
-  if (comInitialised) CoUninitialize();
+  apartment.Leave();
   running = true;
   try {
     renderThread = std::thread(polling ? &WasapiOutput::RenderThreadProcPolling : &WasapiOutput::RenderThreadProc,
@@ -287,7 +351,7 @@ bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
     running = false;
     s.client->Stop();
     lastError = "Failed to create the render thread";
-    addLog(lastError);
+    steps.Log(lastError);
     return false;
   }
   return true;
@@ -300,7 +364,13 @@ void WasapiOutput::Stop() {
   if (impl->client) impl->client->Stop();
 }
 
-void WasapiOutput::RenderThreadProc() {
+// Event-driven streams: the device signals the event each period.
+void WasapiOutput::RenderThreadProc() { RenderLoop(false); }
+
+// The shared polling stream: the loop wakes itself every half period.
+void WasapiOutput::RenderThreadProcPolling() { RenderLoop(true); }
+
+void WasapiOutput::RenderLoop(bool poll) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   Impl& s = *impl;
@@ -308,39 +378,24 @@ void WasapiOutput::RenderThreadProc() {
                      IsEqualGUID(s.format.SubFormat, kSubtypePcm);
   const bool resample = !exclusive && requestedRate != actualRate;
   DeviceWriter writer(callback, pcm16, resample, static_cast<double>(requestedRate) / actualRate, s.channels);
+  const DWORD sleepMs = s.devicePeriod > 59999 ? static_cast<DWORD>(s.devicePeriod / 20000) : 3;
 
   while (running) {
-    if (WaitForSingleObject(s.event, kEventWaitMs) != WAIT_OBJECT_0) continue;
+    if (poll)
+      Sleep(sleepMs);
+    else if (WaitForSingleObject(s.event, kEventWaitMs) != WAIT_OBJECT_0)
+      continue;
     if (!running) break;
+    // Exclusive streams take the whole buffer each period, shared ones what the device has played.
     UINT32 frames = s.bufferFrames;
     if (!exclusive) {
       UINT32 queued = 0;
-      if (FAILED(s.client->GetCurrentPadding(&queued))) queued = 0;
+      if (FAILED(s.client->GetCurrentPadding(&queued))) {
+        if (poll) continue;
+        queued = 0;
+      }
       frames = queued < s.bufferFrames ? s.bufferFrames - queued : 0;
     }
-    if (frames == 0) continue;
-    BYTE* data = nullptr;
-    if (FAILED(s.renderClient->GetBuffer(frames, &data))) continue;
-    writer.Write(data, frames);
-    s.renderClient->ReleaseBuffer(frames, 0);
-  }
-  CoUninitialize();
-}
-
-void WasapiOutput::RenderThreadProcPolling() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-  Impl& s = *impl;
-  const DWORD sleepMs = s.devicePeriod > 59999 ? static_cast<DWORD>(s.devicePeriod / 20000) : 3;
-  DeviceWriter writer(callback, false, requestedRate != actualRate, static_cast<double>(requestedRate) / actualRate,
-                      s.channels);
-
-  while (running) {
-    Sleep(sleepMs);
-    if (!running) break;
-    UINT32 queued = 0;
-    if (FAILED(s.client->GetCurrentPadding(&queued))) continue;
-    const UINT32 frames = queued < s.bufferFrames ? s.bufferFrames - queued : 0;
     if (frames == 0) continue;
     BYTE* data = nullptr;
     if (FAILED(s.renderClient->GetBuffer(frames, &data))) continue;

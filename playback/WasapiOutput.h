@@ -56,4 +56,6 @@ class WasapiOutput {
 
   void RenderThreadProc();
   void RenderThreadProcPolling();
+  // The one render loop of both: `poll` wakes by sleeping instead of by the stream's event.
+  void RenderLoop(bool poll);
 };

@@ -4,7 +4,6 @@
 
 #include <mmsystem.h>
 
-#include <thread>
 #include <vector>
 
 #include "OutputFill.h"
@@ -16,53 +15,84 @@ constexpr size_t kBufferFrames = 1024;
 
 }  // namespace
 
+// The device and the buffers belong to the UI thread while it starts and stops the output; in
+// between, each buffer the device hands back goes from the system's callback thread, through the
+// queue of played buffers, to the refill thread, which renders and requeues it.
 struct WaveOutOutput::Impl {
   HWAVEOUT device;
   WAVEHDR headers[kBufferCount];
   std::vector<int16_t> buffers[kBufferCount];
   WaveOutOutput* owner;
-  // Refills between their running test and their write; Stop waits for them to end before the
-  // reset, so no buffer is queued again once the device has been reset.
-  std::atomic<int> refillsInProgress;
+  // Buffers handed back, in the order the device played them. The callback thread alone adds and
+  // the refill thread alone takes; each buffer is in it at most once, so four places suffice.
+  WAVEHDR* played[kBufferCount];
+  std::atomic<uint32_t> playedCount;
+  HANDLE playedEvent;  // auto-reset; set by the callback after each buffer it adds
+  std::thread refillThread;
 
-  void RenderBuffer(int index) {
-    std::vector<float> scratch;
+  void RenderBuffer(int index, std::vector<float>& scratch) {
     FillPcm16(owner->callback, scratch, buffers[index].data(), kBufferFrames);
   }
 
-  void RefillAndRequeue(WAVEHDR* header);
+  void BufferPlayed(WAVEHDR* header);
+  void RefillThreadProc();
+  void RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch);
 };
 
 namespace {
 
+// The system's callback calls no wave function (which may deadlock there); it only hands the
+// buffer on to the refill thread.
 void CALLBACK WaveOutProc(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
   if (message != WOM_DONE) return;
-  reinterpret_cast<WaveOutOutput::Impl*>(instance)->RefillAndRequeue(reinterpret_cast<WAVEHDR*>(param1));
+  reinterpret_cast<WaveOutOutput::Impl*>(instance)->BufferPlayed(reinterpret_cast<WAVEHDR*>(param1));
 }
 
 }  // namespace
 
-void WaveOutOutput::Impl::RefillAndRequeue(WAVEHDR* header) {
-  ++refillsInProgress;
-  if (owner->running) {
-    try {
-      const auto index = static_cast<int>(header->dwUser);
-      RenderBuffer(index);
-      waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
-      header->lpData = reinterpret_cast<LPSTR>(buffers[index].data());
-      header->dwBufferLength = static_cast<DWORD>(buffers[index].size() * sizeof(int16_t));
-      waveOutPrepareHeader(device, header, sizeof(WAVEHDR));
-      waveOutWrite(device, header, sizeof(WAVEHDR));
-    } catch (...) {
-      // Nothing may leave the system's callback; the buffer drops out of the rotation.
+void WaveOutOutput::Impl::BufferPlayed(WAVEHDR* header) {
+  if (!owner->running) return;  // handed back by the reset of a stop
+  const uint32_t n = playedCount.load(std::memory_order_relaxed);
+  played[n % kBufferCount] = header;
+  playedCount.store(n + 1, std::memory_order_release);
+  SetEvent(playedEvent);
+}
+
+void WaveOutOutput::Impl::RefillThreadProc() {
+  // The audio thread now: it must keep up with the device as the system's callback thread did.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  std::vector<float> scratch(kBufferFrames * 2);
+  uint32_t taken = 0;
+  while (owner->running) {
+    WaitForSingleObject(playedEvent, INFINITE);
+    while (taken != playedCount.load(std::memory_order_acquire)) {
+      RefillAndRequeue(played[taken % kBufferCount], scratch);
+      ++taken;
     }
   }
-  --refillsInProgress;
+}
+
+void WaveOutOutput::Impl::RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch) {
+  if (!owner->running) return;
+  try {
+    const auto index = static_cast<int>(header->dwUser);
+    RenderBuffer(index, scratch);
+    waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
+    header->lpData = reinterpret_cast<LPSTR>(buffers[index].data());
+    header->dwBufferLength = static_cast<DWORD>(buffers[index].size() * sizeof(int16_t));
+    waveOutPrepareHeader(device, header, sizeof(WAVEHDR));
+    waveOutWrite(device, header, sizeof(WAVEHDR));
+  } catch (...) {
+    // Nothing may end the refill thread; the buffer drops out of the rotation.
+  }
 }
 
 WaveOutOutput::WaveOutOutput() : impl(new Impl()) { impl->owner = this; }
 
-WaveOutOutput::~WaveOutOutput() { Stop(); }
+WaveOutOutput::~WaveOutOutput() {
+  Stop();
+  if (impl->playedEvent) CloseHandle(impl->playedEvent);
+}
 
 bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
   if (running) return false;
@@ -86,6 +116,26 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
   }
 
   running = true;
+  impl->playedCount = 0;
+  if (!impl->playedEvent) impl->playedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  bool refilling = impl->playedEvent != nullptr;
+  if (refilling) {
+    try {
+      impl->refillThread = std::thread(&Impl::RefillThreadProc, impl.get());
+    } catch (...) {
+      refilling = false;
+    }
+  }
+  if (!refilling) {
+    // Without its refill thread the rotation would stop after four buffers.
+    running = false;
+    waveOutClose(impl->device);
+    impl->device = nullptr;
+    lastError = "Failed to start the refill thread";
+    return false;
+  }
+
+  std::vector<float> scratch(kBufferFrames * 2);
   for (int i = 0; i < kBufferCount; ++i) {
     impl->buffers[i].assign(kBufferFrames * 2, 0);
     WAVEHDR& header = impl->headers[i];
@@ -93,7 +143,7 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
     header.lpData = reinterpret_cast<LPSTR>(impl->buffers[i].data());
     header.dwBufferLength = static_cast<DWORD>(kBufferFrames * 2 * sizeof(int16_t));
     header.dwUser = static_cast<DWORD_PTR>(i);
-    impl->RenderBuffer(i);
+    impl->RenderBuffer(i, scratch);
     waveOutPrepareHeader(impl->device, &header, sizeof(WAVEHDR));
     waveOutWrite(impl->device, &header, sizeof(WAVEHDR));
   }
@@ -102,10 +152,11 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
 
 void WaveOutOutput::Stop() {
   if (!running.exchange(false)) return;
-  // A refill that passed its running test just before the exchange may still be writing.
-  while (impl->refillsInProgress != 0) std::this_thread::yield();
+  // Once the refill thread has ended, no buffer can be queued again after the reset.
+  SetEvent(impl->playedEvent);
+  if (impl->refillThread.joinable()) impl->refillThread.join();
   if (!impl->device) return;
-  waveOutReset(impl->device);  // hands every queued buffer back; the refills decline them now
+  waveOutReset(impl->device);  // hands every queued buffer back; nothing refills them now
   for (WAVEHDR& header : impl->headers) waveOutUnprepareHeader(impl->device, &header, sizeof(WAVEHDR));
   waveOutClose(impl->device);
   impl->device = nullptr;

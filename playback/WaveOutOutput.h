@@ -1,15 +1,17 @@
 // Fallback audio output over the WinMM wave mapper: 16-bit stereo PCM in four buffers of 1024
-// frames kept in rotation. Start renders and queues all four; afterwards the system's waveOut
-// callback thread renders and requeues each buffer as soon as it has been played.
+// frames kept in rotation. Start renders and queues all four; afterwards each buffer is rendered
+// and requeued as soon as it has been played, by a refill thread of the output's own that the
+// system's waveOut callback wakes (the callback itself may not call wave functions).
 //
-// Threading: the constructor, Start, Stop and the destructor run on the UI thread. The callback is
-// called on the UI thread for the first four buffers, then on the waveOut callback thread; for a
-// moment at start it can run on both. Windows only.
+// Threading: the constructor, Start, Stop and the destructor run on the UI thread. The render
+// callback is called on the UI thread for the first four buffers, then on the refill thread; for
+// a moment at start it can run on both. Windows only.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AudioRenderCallback.h"
 
@@ -25,7 +27,7 @@ class WaveOutOutput {
   // Resets and closes the device; does nothing when not running.
   void Stop();
 
-  struct Impl;  // device handle and buffers
+  struct Impl;  // device handle, buffers and the refill thread
 
  private:
   std::unique_ptr<Impl> impl;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -111,25 +112,52 @@ TEST(AyDecoder, SecondSubsongHasItsOwnInfo) {
     EXPECT_EQ(md.currentSubsong, 1);
 }
 
-TEST(AyDecoder, RenderStopsWhenLibraryReportsTheEnd) {
-    // 12.8 s without a loop: the library ends it.
-    const char* rel = "vgm/test-noise.vgm";
-    VORNELLE_REQUIRE_TESTDATA(rel);
-    AyDecoder dec;
-    ASSERT_TRUE(dec.Open(TestDataPath(rel)));
+// Renders in blocks until Render returns 0; every block before that is full.
+size_t FramesUntilTheEnd(AyDecoder& dec, double capSeconds) {
     std::vector<float> block(2 * 4800);
     size_t total = 0;
-    const size_t cap = 48000 * 120;  // never trust the file to end
     for (;;) {
         const size_t n = dec.Render(block.data(), 4800);
         if (n == 0) break;
-        ASSERT_EQ(n, 4800u);  // never a short block
+        EXPECT_EQ(n, 4800u);  // never a short block
         total += n;
-        ASSERT_LT(total, cap);
+        if (total > capSeconds * 48000) break;  // never trust the file to end
     }
-    EXPECT_GE(total, size_t(48000 * 12.8));
-    EXPECT_LE(total, size_t(48000 * 13.8));
     EXPECT_EQ(dec.Render(block.data(), 4800), 0u);
+    return total;
+}
+
+// A track ends where its length says: by its own end, or by the library's
+// fade of one second from the length (a looping VGM; GBS and NSF tracks on
+// the library's default of 150 s, one of them after a subsong change).
+TEST(AyDecoder, EveryTrackEndsAtItsLength) {
+    struct Case {
+        const char* rel;
+        int track;
+        double seconds;  // the length Metadata reports
+    };
+    const Case cases[] = {
+        {"vgm/test-noise.vgm", 0, 12.8},  // no loop: the data ends
+        {"vgm/Sonic The Hedgehog - 03 - Green Hill Zone.vgm", 0, 91.2},
+        {"gbs/nightmode.gbs", 0, 150.0},
+        {"nsf/Mario Bros.nsf", 4, 150.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        if (!FileExists(TestDataPath(c.rel))) {
+            std::printf("skipping %s: test data missing\n", c.rel);
+            continue;
+        }
+        AyDecoder dec;
+        ASSERT_TRUE(dec.Open(TestDataPath(c.rel)));
+        if (c.track != 0) {
+            ASSERT_TRUE(dec.SelectSubsong(c.track));
+        }
+        EXPECT_NEAR(dec.Metadata().durationSeconds, c.seconds, 1e-9);
+        const double played = FramesUntilTheEnd(dec, c.seconds + 30) / 48000.0;
+        EXPECT_GE(played, c.seconds);
+        EXPECT_LE(played, c.seconds + 1.1);
+    }
 }
 
 TEST(AyDecoder, NothingLoadedGivesNeutralAnswers) {
@@ -154,30 +182,43 @@ TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {
     std::remove(junk.c_str());
 }
 
-// Real files with one field damaged in a way that makes the library crash,
-// stop on an assertion, spin or allocate gigabytes: each must be refused.
-TEST(AyDecoder, DamagedHeadersAreRefusedBeforeTheLibrarySeesThem) {
+// Real files with header fields damaged. Those that would make the library
+// crash, spin or allocate gigabytes are refused, by the decoder's checks or
+// by the library itself; those the library copes with play.
+TEST(AyDecoder, DamagedHeaders) {
+    struct Patch {
+        long at;  // from the end when negative
+        std::vector<uint8_t> bytes;
+    };
     struct Case {
         const char* what;
         const char* rel;
         const char* ext;
-        size_t keep;                 // truncate to this many bytes (0: whole file)
-        size_t at;                   // where `bytes` are written
-        std::vector<uint8_t> bytes;
+        size_t keep;  // truncate to this many bytes first (0: whole file)
+        std::vector<Patch> patches;
+        bool opens;
     };
+    const char* const greenHill = "vgm/Sonic The Hedgehog - 03 - Green Hill Zone (uncompressed).vgm";
     const Case cases[] = {
-        {"AY block list runs into data", "ay/BeverlyHillsCop.ay", "ay", 0, 0x4A, {0x80}},
-        {"AY block data before the file", "ay/BeverlyHillsCop.ay", "ay", 0, 0x48, {0xFF, 0x00}},
-        {"AY song table past the end", "ay/BeverlyHillsCop.ay", "ay", 0, 0x12, {0x7F, 0xFF}},
-        {"AY cut inside its structures", "ay/BeverlyHillsCop.ay", "ay", 0x48, 0, {}},
-        {"GBS stack in echo RAM", "gbs/nightmode.gbs", "gbs", 0, 0x0D, {0xFB}},
-        {"GBS stack in I/O registers", "gbs/nightmode.gbs", "gbs", 0, 0x0C, {0x00, 0xFF}},
-        {"GBS play routine in I/O", "gbs/nightmode.gbs", "gbs", 0, 0x0B, {0xFF}},
-        {"VGM PSG clock of 1 Hz", "vgm/test-noise.vgm", "vgm", 0, 0x0C, {1, 0, 0, 0}},
-        {"VGM PSG clock of 16 MHz", "vgm/test-noise.vgm", "vgm", 0, 0x0C, {0x00, 0x24, 0xF4, 0x00}},
-        {"VGM FM clock of 4 GHz", "vgm/Sonic The Hedgehog - 03 - Green Hill Zone (uncompressed).vgm", "vgm", 0,
-         0x2C, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"VGZ cut in half", "vgz/TubularBells.vgz", "vgz", 2974, 0, {}},
+        {"AY block list runs into data", "ay/BeverlyHillsCop.ay", "ay", 0, {{0x4A, {0x80}}}, false},
+        {"AY block data before the file", "ay/BeverlyHillsCop.ay", "ay", 0, {{0x48, {0xFF, 0x00}}}, false},
+        {"AY song table longer than the file", "ay/BeverlyHillsCop.ay", "ay", 600, {{0x10, {0xFF}}}, false},
+        {"AY song table past the end", "ay/BeverlyHillsCop.ay", "ay", 0, {{0x12, {0x7F, 0xFF}}}, false},
+        {"AY cut inside its structures", "ay/BeverlyHillsCop.ay", "ay", 0x48, {}, false},
+        {"NSF with every expansion chip", "nsf/Mario Bros.nsf", "nsf", 0, {{0x7B, {0x3F}}}, false},
+        {"NSF with VRC6 and Namco 163", "nsf/Mario Bros.nsf", "nsf", 0, {{0x7B, {0x11}}}, true},
+        {"GBS stack in echo RAM", "gbs/nightmode.gbs", "gbs", 0, {{0x0D, {0xFB}}}, false},
+        {"GBS stack in I/O registers", "gbs/nightmode.gbs", "gbs", 0, {{0x0C, {0x00, 0xFF}}}, false},
+        {"GBS play routine in I/O", "gbs/nightmode.gbs", "gbs", 0, {{0x0B, {0xFF}}}, false},
+        {"VGM PSG clock of 1 Hz", "vgm/test-noise.vgm", "vgm", 0, {{0x0C, {1, 0, 0, 0}}}, false},
+        {"VGM PSG clock of 16 MHz", "vgm/test-noise.vgm", "vgm", 0, {{0x0C, {0x00, 0x24, 0xF4, 0x00}}}, true},
+        {"VGM FM clock of 4 GHz", greenHill, "vgm", 0, {{0x2C, {0xFF, 0xFF, 0xFF, 0xFF}}}, false},
+        // Version 1.01, its YM2413 clock field at 1 GHz, and a YM2612 write
+        // first, by which the library takes that clock for a YM2612's.
+        {"VGM 1.01 FM clock of 1 GHz", greenHill, "vgm", 0,
+         {{0x08, {0x01, 0x01}}, {0x10, {0x00, 0xCA, 0x9A, 0x3B}}, {0x40, {0x52, 0x28, 0x00, 0x62}}}, false},
+        {"VGZ length field of 4 GB", "vgz/TubularBells.vgz", "vgz", 0, {{-4, {0xF0, 0xFF, 0xFF, 0xFF}}}, false},
+        {"VGZ cut in half", "vgz/TubularBells.vgz", "vgz", 2974, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,13 +227,59 @@ TEST(AyDecoder, DamagedHeadersAreRefusedBeforeTheLibrarySeesThem) {
             continue;
         }
         std::vector<char> bytes = ReadFileBytes(TestDataPath(c.rel));
-        ASSERT_GE(bytes.size(), c.at + c.bytes.size());
-        for (size_t i = 0; i < c.bytes.size(); ++i) bytes[c.at + i] = static_cast<char>(c.bytes[i]);
         if (c.keep) bytes.resize(c.keep);
+        for (const Patch& p : c.patches) {
+            const size_t at = p.at < 0 ? bytes.size() - size_t(-p.at) : size_t(p.at);
+            ASSERT_LE(at + p.bytes.size(), bytes.size());
+            std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + long(at));
+        }
         const std::string path = ScratchDir() + "/damaged." + c.ext;
         WriteFileBytes(path, bytes);
         AyDecoder dec;
-        EXPECT_FALSE(dec.Open(path));
+        ASSERT_EQ(dec.Open(path), c.opens);
+        if (c.opens) {
+            std::vector<float> block(2 * 48000);
+            ASSERT_EQ(dec.Render(block.data(), 48000), 48000u);
+            EXPECT_GT(Energy(block), 1.0);
+        }
         std::remove(path.c_str());
     }
+}
+
+// The library plays a VGM whose chips it cannot emulate as silence: such a
+// file is refused rather than shown as playing.
+TEST(AyDecoder, VgmWithoutAnEmulatedChipIsRefused) {
+    struct Case {
+        const char* rel;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"vgz/Final Fantasy Adventure - Rising Sun.vgz", false},  // Game Boy
+        {"vgz/Dragon Slayer IV - 07 Theme of Shop.vgz", false},   // AY-3-8910
+        {"vgz/Sonic Gameworld.vgz", true},                          // SN76489
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        if (!FileExists(TestDataPath(c.rel))) {
+            std::printf("skipping %s: test data missing\n", c.rel);
+            continue;
+        }
+        AyDecoder dec;
+        EXPECT_EQ(dec.Open(TestDataPath(c.rel)), c.opens);
+    }
+    // The same file without its one chip, and with a YM2612 instead.
+    const char* rel = "vgm/test-noise.vgm";
+    VORNELLE_REQUIRE_TESTDATA(rel);
+    std::vector<char> noChip = ReadFileBytes(TestDataPath(rel));
+    std::fill(noChip.begin() + 0x0C, noChip.begin() + 0x10, 0);
+    std::vector<char> fmOnly = noChip;
+    const char fmClock[] = {char(0xB5), char(0x0A), char(0x75), char(0x00)};  // 7670453 Hz
+    std::copy(fmClock, fmClock + 4, fmOnly.begin() + 0x2C);
+    const std::string path = ScratchDir() + "/chips.vgm";
+    WriteFileBytes(path, noChip);
+    AyDecoder dec;
+    EXPECT_FALSE(dec.Open(path));
+    WriteFileBytes(path, fmOnly);
+    EXPECT_TRUE(dec.Open(path));
+    std::remove(path.c_str());
 }

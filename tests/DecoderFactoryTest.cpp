@@ -1,6 +1,5 @@
 // Decoder choice by extension, and corrupt files through the factory.
 #include "DecoderFactory.h"
-#include "BuiltDecoders.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifdef VORNELLE_HAS_SID_DECODER
 #include "SidDecoder.h"
-#endif
 #include "AsapDecoder.h"
-#ifdef VORNELLE_HAS_AY_DECODER
 #include "AyDecoder.h"
-#endif
 #include "YmDecoder.h"
 #include "WavDecoder.h"
 #include "FlacDecoder.h"
@@ -35,33 +30,10 @@ const char* Name(Kind k) {
     return names[static_cast<int>(k)];
 }
 
-bool Built(Kind k) {
-    switch (k) {
-#ifdef VORNELLE_HAS_SID_DECODER
-    case Kind::Sid: return true;
-#endif
-    case Kind::Asap: return true;
-#ifdef VORNELLE_HAS_AY_DECODER
-    case Kind::Ay: return true;
-#endif
-    case Kind::Ym: return true;
-    case Kind::Wav: return true;
-    case Kind::Flac: return true;
-    case Kind::Mp3: return true;
-    case Kind::Openmpt: return true;
-    default: return false;
-    }
-}
-
 Kind KindOf(const IDecoder* d) {
-    (void)d;
-#ifdef VORNELLE_HAS_SID_DECODER
     if (dynamic_cast<const SidDecoder*>(d)) return Kind::Sid;
-#endif
     if (dynamic_cast<const AsapDecoder*>(d)) return Kind::Asap;
-#ifdef VORNELLE_HAS_AY_DECODER
     if (dynamic_cast<const AyDecoder*>(d)) return Kind::Ay;
-#endif
     if (dynamic_cast<const YmDecoder*>(d)) return Kind::Ym;
     if (dynamic_cast<const WavDecoder*>(d)) return Kind::Wav;
     if (dynamic_cast<const FlacDecoder*>(d)) return Kind::Flac;
@@ -145,9 +117,8 @@ const RealCase kRealFiles[] = {
 
 TEST(DecoderFactory, EveryExtensionInEitherCase) {
     for (const ExtCase& c : kExtensions) {
-        const bool expected = Built(c.kind);
         for (const std::string& ext : {std::string(c.ext), Upper(c.ext)}) {
-            EXPECT_EQ(IsSupportedFile("music/tune." + ext), expected) << ext << " (" << Name(c.kind) << ")";
+            EXPECT_TRUE(IsSupportedFile("music/tune." + ext)) << ext << " (" << Name(c.kind) << ")";
         }
     }
 }
@@ -177,7 +148,7 @@ TEST(DecoderFactory, ExtensionRuleEdgeCases) {
         {"x.\xCE\x9C\xCE\x9F\xCE\x94", Kind::None},  // non-ASCII capitals stay as they are
     };
     for (const Case& c : cases) {
-        const bool expected = c.kind != Kind::None && Built(c.kind);
+        const bool expected = c.kind != Kind::None;
         EXPECT_EQ(IsSupportedFile(c.path), expected) << '"' << c.path << "\" (" << Name(c.kind) << ")";
     }
 }
@@ -194,10 +165,6 @@ TEST(DecoderFactory, RealFilesGoToTheirDecoder) {
         SCOPED_TRACE(c.rel);
         if (!Present(c.rel)) continue;
         std::unique_ptr<IDecoder> dec = CreateDecoderForFile(TestDataPath(c.rel));
-        if (!Built(c.kind)) {
-            EXPECT_EQ(dec, nullptr);
-            continue;
-        }
         ASSERT_NE(dec, nullptr);
         EXPECT_EQ(Name(KindOf(dec.get())), std::string(Name(c.kind)));
         std::vector<float> buf(2 * 512);
@@ -238,7 +205,7 @@ TEST(DecoderFactory, FileNamedOnlyByItsExtension) {
     const std::string path = ScratchDir() + "/" + ".sid";
     WriteFileBytes(path, ReadFileBytes(TestDataPath(rel)));
     std::unique_ptr<IDecoder> dec = CreateDecoderForFile(path);
-    EXPECT_EQ(KindOf(dec.get()), Built(Kind::Sid) ? Kind::Sid : Kind::None);
+    EXPECT_EQ(KindOf(dec.get()), Kind::Sid);
     std::remove(path.c_str());
 }
 
@@ -254,7 +221,7 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
     };
     int opened = 0, refused = 0;
     for (const RealCase& c : kRealFiles) {
-        if (!Built(c.kind) || !Present(c.rel)) continue;
+        if (!Present(c.rel)) continue;
         const std::vector<char> original = ReadFileBytes(TestDataPath(c.rel));
         ASSERT_FALSE(original.empty()) << c.rel;
         const std::string rel(c.rel);

@@ -25,8 +25,9 @@ struct ManifestModule {
     double duration = 0;
 };
 
-// The tracker rows of the test corpus manifest, whose details were measured with
-// the library's own command-line player.
+// The tracker rows of the test corpus manifest, whose channel and subsong counts
+// and durations were measured with the library's own command-line player (an
+// older version; the current one gives the same figures).
 std::vector<ManifestModule> TrackerModulesFromManifest() {
     std::vector<ManifestModule> rows;
     std::ifstream in(std::filesystem::u8path(TestDataPath("MANIFEST.tsv")));
@@ -131,8 +132,13 @@ TEST(OpenmptDecoder, EveryTrackerFileOpensDescribesItselfAndPlaysToTheEnd) {
             EXPECT_NEAR(meta.durationSeconds, row.duration, 0.002);
         }
 
+        // Sound from the start: a library without a format's instruments (MED
+        // synth and hybrid ones, say) loads the file and plays silence.
+        std::vector<float> opening;
+        size_t frames = RenderAll(*d, 48000 * 10, &opening);
+        EXPECT_GT(Rms(opening), 1e-3);
         // The library renders a short tail past the song's nominal end.
-        size_t frames = RenderAll(*d, size_t((meta.durationSeconds + 30) * 48000));
+        frames += RenderAll(*d, size_t((meta.durationSeconds + 30) * 48000) - frames);
         EXPECT_GE(double(frames) / 48000.0, meta.durationSeconds - 0.01);
         EXPECT_LE(double(frames) / 48000.0, meta.durationSeconds + 0.15);
         float buf[64];

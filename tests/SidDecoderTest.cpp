@@ -59,7 +59,8 @@ std::unique_ptr<SonglengthsDatabase> LoadDb(const std::string& path)
 
 // A PSID v2 tune at $1000. Init starts a 440 Hz tone on voice 1; when
 // gateOffFrame is not 0 the play routine ends the note after that many calls,
-// leaving silence. With `filtered` the voice is a sawtooth through the
+// leaving silence; when haltFrame is not 0 the emulated processor meets an
+// instruction that halts it after that many calls. With `filtered` the voice is a sawtooth through the
 // low-pass filter, whose response differs most between the two chip models.
 struct ToneTune {
     int songs = 1;
@@ -67,6 +68,7 @@ struct ToneTune {
     uint16_t flags = 0x0014;  // PAL, 6581
     std::string author = "Someone";
     int gateOffFrame = 0;
+    int haltFrame = 0;
     bool filtered = false;
     int chipModelBits = -1;   // overrides the model bits 4-5 of flags
 };
@@ -111,7 +113,7 @@ std::vector<uint8_t> BuildPsid(const ToneTune& t)
         sta(0x0F, 0x18);
         sta(0x11, 0x04);
     }
-    const uint8_t clearCounter[] = {0xA9, 0x00, 0x85, 0xFB, 0x60};  // LDA #0; STA $FB; RTS
+    const uint8_t clearCounter[] = {0xA9, 0x00, 0x85, 0xFB, 0x85, 0xFC, 0x60};  // LDA #0; STA $FB; STA $FC; RTS
     code.insert(code.end(), clearCounter, clearCounter + sizeof clearCounter);
     const unsigned play = 0x1000 + static_cast<unsigned>(code.size());
     if (t.gateOffFrame > 0) {
@@ -119,6 +121,13 @@ std::vector<uint8_t> BuildPsid(const ToneTune& t)
                                0xC9, static_cast<uint8_t>(t.gateOffFrame),  // CMP #n
                                0xD0, 0x05,                            // BNE +5
                                0xA9, 0x10, 0x8D, 0x04, 0xD4};         // gate off
+        code.insert(code.end(), ops, ops + sizeof ops);
+    }
+    if (t.haltFrame > 0) {
+        const uint8_t ops[] = {0xE6, 0xFC, 0xA5, 0xFC,                // INC $FC; LDA $FC
+                               0xC9, static_cast<uint8_t>(t.haltFrame),  // CMP #n
+                               0xD0, 0x01,                            // BNE +1
+                               0x02};                                 // JAM
         code.insert(code.end(), ops, ops + sizeof ops);
     }
     code.push_back(0x60);
@@ -459,6 +468,36 @@ TEST(SidDecoder, RenderNeverEndsByItself)
     }
 }
 
+TEST(SidDecoder, HaltedEmulationEndsTheTrackForGood)
+{
+    // The library cannot go on after its processor halted: asked again, it
+    // runs on without the processor and overruns its own sample buffers.
+    // The track ends instead, until a subsong or model change restarts it.
+    ToneTune tone;
+    tone.haltFrame = 10;
+    TempFile tune(BuildPsid(tone));
+    SidDecoder dec;
+    ASSERT_TRUE(dec.Open(tune.path));
+    std::vector<float> buf(2 * 4800);
+    size_t total = 0;
+    for (size_t n; (n = dec.Render(buf.data(), 4800)) != 0;) {
+        total += n;
+        ASSERT_LT(total, 48000u);
+    }
+    EXPECT_GT(total, 4800u);  // ten calls of the play routine, 0.2 s
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(dec.Render(buf.data(), 4800), 0u);
+
+    ASSERT_TRUE(dec.SelectSubsong(0));
+    EXPECT_EQ(dec.Render(buf.data(), 4800), 4800u);
+    while (dec.Render(buf.data(), 4800) != 0) {
+    }
+    dec.SetSidModel(0);  // unchanged: nothing restarts
+    EXPECT_EQ(dec.Render(buf.data(), 4800), 0u);
+    dec.SetSidModel(1);
+    EXPECT_EQ(dec.Render(buf.data(), 4800), 4800u);
+}
+
 TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
 {
     ToneTune tone;
@@ -475,12 +514,23 @@ TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
 
 TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent)
 {
+    // Without a BASIC ROM the tune runs whatever the ROM area holds. Heap
+    // memory left full of halt instructions shows when that is not defined:
+    // the engine, allocated there, would halt at once.
     VORNELLE_REQUIRE_TESTDATA("sid/128_Byte_Blues_BASIC.sid");
-    SidDecoder dec;
-    if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid")))
-        return;  // a clean refusal is as good as silence
-    Rms(dec, 48000);  // the power-on click
-    EXPECT_LT(Rms(dec, 96000), 0.001);
+    for (size_t dirty : {size_t(0), size_t(96) << 10, size_t(192) << 10, size_t(1) << 20}) {
+        SCOPED_TRACE(dirty);
+        {
+            std::vector<uint8_t> halts(dirty, 0x02);
+            volatile uint8_t keep = halts.empty() ? 0 : halts[dirty / 2];
+            (void)keep;
+        }
+        SidDecoder dec;
+        if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid")))
+            continue;  // a clean refusal is as good as silence
+        Rms(dec, 48000);  // the power-on click
+        EXPECT_LT(Rms(dec, 96000), 0.001);
+    }
 }
 
 TEST(SidDecoder, BadFilesFailCleanly)

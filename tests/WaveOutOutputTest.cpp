@@ -76,7 +76,7 @@ TEST(WaveOutOutput, StartAndStopRules) {
   }));
   EXPECT_EQ(output.sampleRate, 48000);
   EXPECT_TRUE(output.lastError.empty());
-  EXPECT_TRUE(WaitUntil([&] { return sine.Calls() > 4; }));  // refilled on the callback thread
+  EXPECT_TRUE(WaitUntil([&] { return sine.Calls() > 4; }));  // refilled once played
   output.Stop();
   output.Stop();
   const size_t afterStop = sine.Calls();

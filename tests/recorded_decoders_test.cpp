@@ -6,6 +6,8 @@
 #include "FormatPeek.h"
 #include "Mp3Decoder.h"
 #include "RecordedAudio.h"
+#include "RecordedFormat.h"
+#include "RecordedStream.h"
 #include "WavDecoder.h"
 
 #include "AudioFixtures.h"
@@ -342,6 +344,60 @@ TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
     const std::vector<float> pw = RenderAll(w);
     ASSERT_EQ(pw.size(), expected.size());
     EXPECT_EQ(std::memcmp(pw.data(), expected.data(), pw.size() * sizeof(float)), 0);
+}
+
+// The stretch readers open the file again, one per thread: they must read
+// what the first opening declared, so a file replaced meanwhile by one with
+// other channels or another length is refused (the decoder then reads the
+// stream it has whole).
+TEST(RecordedStream, StretchReadersMatchTheFirstOpening)
+{
+    struct Case {
+        const char* ext;
+        uint32_t channels;
+        size_t frames;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"wav", 2, 1000, false}, {"wav", 1, 2000, true}, {"wav", 2, 999, true},
+        {"flac", 2, 1000, false}, {"flac", 1, 2000, true}, {"flac", 2, 999, true},
+    };
+    auto write = [](const std::string& path, const std::string& ext, uint32_t channels, size_t frames) {
+        std::vector<int32_t> samples(frames * channels);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int32_t>(i % 1000) * 16;
+        }
+        if (ext == "wav") {
+            fixtures::WavSpec spec{1, static_cast<uint16_t>(channels), 44100, 16};
+            fixtures::WriteFile(path, fixtures::MakeWav(spec, std::vector<int64_t>(samples.begin(), samples.end())));
+        } else {
+            fixtures::FlacSpec spec;
+            spec.channels = channels;
+            fixtures::WriteFile(path, fixtures::MakeFlac(spec, samples));
+        }
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " replaced by " + std::to_string(c.channels) + " channels, "
+                     + std::to_string(c.frames) + " frames");
+        const std::string path = dir.File(std::string("a.") + c.ext);
+        write(path, c.ext, 2, 1000);
+        const std::unique_ptr<recorded::Stream> first =
+            std::string(c.ext) == "wav" ? recorded::OpenWavStream(path) : recorded::OpenFlacStream(path);
+        ASSERT_TRUE(first);
+        const recorded::StretchReaderFactory open = first->Stretches();
+        ASSERT_TRUE(open);
+        write(path, c.ext, c.channels, c.frames);
+        std::unique_ptr<recorded::StretchReader> reader = open();
+        ASSERT_EQ(reader == nullptr, c.refused);
+        if (reader) {
+            // A stretch from the middle reads the frames that are there.
+            float frame[2 * 8];
+            ASSERT_TRUE(reader->Seek(995));
+            ASSERT_EQ(reader->Read(8, frame), 5u);
+            EXPECT_EQ(frame[0], static_cast<float>((995 * 2) % 1000 * 16) / 32768.0f);
+        }
+    }
 }
 
 // A file in memory, read the way the decoders read theirs in stretches.

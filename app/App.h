@@ -1,0 +1,186 @@
+// The one application object: the engine, the playlist tabs, the settings kept
+// between runs, the interface's frame-to-frame state, the HVSC databases with
+// the duration cache, and the threads, flags and counters of the five
+// background jobs.
+//
+// There are no accessors: the interface, the host, the session files and the
+// jobs read and write the members directly. Threads: everything belongs to
+// the window thread except the members the jobs share, which are atomics or
+// guarded by the mutex named beside them (see Jobs.cpp for who writes what).
+// Members are declared in teardown order: the engine first, so it goes last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "PlaybackEngine.h"
+#include "Playlist.h"
+#include "SonglengthsDatabase.h"
+#include "StilDatabase.h"
+
+struct NamedPlaylist {
+    std::string name;
+    Playlist playlist;
+};
+
+// What the visualisation panel shows (App::visMode).
+struct VisMode {
+    enum Value : int {
+        Off = 0,
+        Oscilloscope = 1,
+        Spectrum = 2,
+        PatternView = 3,
+        Instruments = 4,
+        SidInfo = 5,
+    };
+};
+
+// Length in seconds as the duration scan finds it: the header of a WAV, MP3 or
+// FLAC file, else an opened decoder's metadata; -1 when neither gives a finite
+// length above 0.
+double MeasureTrackDuration(const std::string& path);
+
+// The off-line work the jobs do. Each start takes a copy, so change it only
+// while no job runs; tests put in versions that hold a job at a chosen point.
+struct JobWork {
+    std::function<float(const std::string& path, std::atomic<bool>* cancel)> analyzeGain =
+        PlaybackEngine::AnalyzeTrackGain;
+    std::function<double(const std::string& path)> measureDuration = MeasureTrackDuration;
+    std::function<bool(const std::string& source, const std::string& destination,
+                       std::atomic<uint64_t>* progress, std::atomic<bool>* cancel)>
+        exportToWav = PlaybackEngine::ExportToWav;
+};
+
+// What LoadSession could not read: such files are not replaced at exit unless
+// the user has put something of their own in their place.
+struct SessionLoadState {
+    struct UnreadTab {
+        int tab;        // its session_plN.m3u exists but was not read
+        int savedCurIdx;  // what session.cfg said its current entry was
+    };
+    bool sessionUnreadable = false;  // session.cfg exists but was not read
+    std::string loadedSessionText;   // session.cfg as the App would write it right after the load
+    std::vector<UnreadTab> unreadTabs;
+};
+
+class App {
+public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Play orchestration: each works on the selected tab.
+    void PlayIndexCascade(int index);
+    void PlayIndex(int index);
+    void Next();
+    void Prev();
+
+    // Background jobs; window thread only, each returns once its worker runs.
+    void TriggerGainAnalysis(const std::string& path);
+    // The interface's normalisation switch.
+    void SetNormEnabled(bool enabled);
+    void RefreshDurationsForCurrentPlaylist();
+    void RefreshDurationsFor(std::vector<std::string> paths);
+    void LoadHvscFolder(const std::string& root);
+    void StartExport(const std::string& source, const std::string& destination, double seconds);
+    void StartBatchExport(const std::string& folder);
+
+    // The now-playing file.
+    std::string GetNowPlayingPath() const;
+    void UpdateNowPlayingFile();
+
+    Playlist& CurrentPlaylist() { return playlists[static_cast<size_t>(currentPlaylist)].playlist; }
+
+    PlaybackEngine engine;
+    std::vector<NamedPlaylist> playlists{NamedPlaylist{"Playlist 1", Playlist()}};
+    int currentPlaylist = 0;
+    float volume = 1.0f;
+    bool seekDragging = false;
+    float seekDragValue = 0.0f;
+    std::string statusMessage;
+    int visMode = VisMode::Off;
+    char filterText[128] = {};
+    int assocStatus = 0;
+    float volumeBeforeMute = -1.0f;
+    bool miniMode = false;
+    int savedClientSize[2] = {900, 650};
+    bool alwaysOnTop = false;
+    int renamingTab = -1;
+    char renameBuffer[64] = {};
+    std::atomic<StilDatabase*> stil{nullptr};
+    std::atomic<SonglengthsDatabase*> songlengths{nullptr};
+    std::vector<std::pair<std::unique_ptr<StilDatabase>, std::unique_ptr<SonglengthsDatabase>>> hvscDatabases;
+    std::string hvscRoot;
+    std::thread hvscThread;
+    std::atomic<bool> hvscLoading{false};
+    std::string stilText;
+    std::mutex durationsMutex;
+    std::unordered_map<std::string, double> durations;  // guarded by durationsMutex
+    // Moved on by every purge of the cache (under durationsMutex): a scan result
+    // measured before a purge is stale and is not stored.
+    uint64_t durationsGeneration = 0;  // guarded by durationsMutex
+    std::thread durationsThread;
+    std::atomic<bool> durationsCancel{false};
+    std::atomic<int> lastSeenTrackCount{-1};
+    int lastSeenPlaylist = -1;
+    int selectedRow = -1;
+    bool playlistFocused = false;
+    bool sortNameAscending = true;
+    bool sortTypeAscending = true;
+    float visPanelHeight = 190.0f;
+    bool nowPlayingEnabled = false;
+    std::string nowPlayingPath;
+    bool lastSeenPaused = false;
+    // The file that last started playing: the now-playing name comes from it,
+    // whichever tab is selected later.
+    std::string playingPath;
+    std::thread exportThread;
+    std::atomic<uint64_t> exportProgress{0};
+    std::atomic<bool> exportCancel{false};
+    std::atomic<bool> exportRunning{false};
+    bool exportDone = false;
+    bool exportOk = false;
+    std::string exportPath;
+    double exportDuration = 0.0;
+    bool normEnabled = false;
+    std::thread gainThread;
+    std::atomic<bool> gainCancel{false};
+    std::atomic<uint64_t> gainGeneration{0};
+    std::atomic<bool> gainRunning{false};
+    std::atomic<float> gainDb{0.0f};
+    // Makes a worker's generation check and its gain store one step, so a
+    // switch-off between the two cannot be overtaken by a stale gain.
+    std::mutex gainMutex;
+    std::thread batchThread;
+    std::atomic<bool> batchRunning{false};
+    std::atomic<bool> batchCancel{false};
+    std::atomic<int> batchIndex{0};
+    std::atomic<int> batchTotal{0};
+    std::atomic<uint64_t> batchFileProgress{0};
+    std::string batchCurrentName;  // guarded by batchMutex
+    std::mutex batchMutex;
+    // The files the two exports are writing right now (empty when none), so
+    // that neither starts on the file the other writes.
+    std::mutex exportTargetsMutex;
+    std::string batchWritingPath;   // guarded by exportTargetsMutex
+    std::string exportWritingPath;  // guarded by exportTargetsMutex
+    bool batchDone = false;
+    int batchOk = 0;
+    int batchFailed = 0;
+    SessionLoadState sessionLoad;
+    JobWork work;
+
+private:
+    void PlayTail(int index, const std::string& path);
+};
+
+// The one App of the program, set by the host right after constructing it.
+extern App* g_App;

@@ -1,0 +1,40 @@
+// Whole-file reading and writing of the settings, playlist and now-playing
+// files, by UTF-8 path.
+//
+// Settings and playlist files are never written in place: the new bytes go to
+// a temporary file in the same folder, every byte is checked and flushed, and
+// only then does the file replace the target. A crash, a full disk or a short
+// write leaves the previous file as it was and no temporary file behind.
+// The now-playing file is different: other programs hold it open to show it,
+// so it is rewritten in place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class ReadStatus {
+    Ok,       // the whole file is in the buffer
+    Missing,  // no such file (or folder)
+    Failed,   // exists but cannot be opened or read, or is larger than the bound
+};
+
+// Reads the whole file when it holds at most maxBytes bytes.
+ReadStatus ReadWholeFile(const std::string& utf8Path, size_t maxBytes, std::string& bytes);
+
+// Reads at most maxBytes bytes from the start of the file; a longer file is cut.
+ReadStatus ReadFileHead(const std::string& utf8Path, size_t maxBytes, std::string& bytes);
+
+enum class ReplaceMode {
+    Move,            // our own files: the new file takes the target's place
+    KeepAttributes,  // a user's file: the target keeps its attributes (Windows: ReplaceFileW)
+};
+
+// Writes bytes to a temporary file beside the target, then replaces the target
+// with it. True only when every byte reached the file and the target now holds
+// them; on failure the temporary file is removed and the target is unchanged.
+bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes,
+                     ReplaceMode mode = ReplaceMode::Move);
+
+// Truncates the file (creating it) and writes bytes in one write; true when
+// every byte was written. No write is made for empty bytes.
+bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes);

@@ -1,0 +1,290 @@
+// The five background jobs: loudness analysis of the track just started, the
+// duration scan of the selected tab, HVSC database loading, and the single and
+// whole-tab WAV exports.
+//
+// Only the window thread starts, restarts and joins them; each kind has one
+// std::thread member of the App and at most one running worker. A worker gets
+// the App and copies of its paths, makes its own decoders, and writes back
+// only atomics, the duration cache (durationsMutex), the batch name
+// (batchMutex), the files being written (exportTargetsMutex), the gain under
+// gainMutex, and plain result
+// fields that it writes before its last store, which clears its running flag.
+#include <windows.h>
+
+#include <cmath>
+#include <utility>
+
+#include "App.h"
+#include "DecoderFactory.h"
+#include "FormatPeek.h"
+#include "TextUtil.h"
+
+namespace {
+
+bool IsSidExtension(const std::string& ext) { return ext == "sid" || ext == "psid" || ext == "rsid"; }
+
+double UsableLength(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : -1.0; }
+
+// Which file a path leads to: the file's identity when it exists, and its
+// full path for the names that do not exist yet.
+struct FileKey {
+    bool hasId = false;
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    std::wstring fullPath;
+};
+
+FileKey KeyOf(const std::string& utf8Path) {
+    FileKey key;
+    const std::wstring wide = Utf8ToWide(utf8Path);
+    if (wide.empty()) return key;
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n > 0) {
+        key.fullPath.resize(n);
+        const DWORD written = GetFullPathNameW(wide.c_str(), n, &key.fullPath[0], nullptr);
+        key.fullPath.resize(written < n ? written : 0);
+    }
+    if (key.fullPath.empty()) key.fullPath = wide;
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(h, &info)) {
+            key.hasId = true;
+            key.volume = info.dwVolumeSerialNumber;
+            key.indexHigh = info.nFileIndexHigh;
+            key.indexLow = info.nFileIndexLow;
+        }
+        CloseHandle(h);
+    }
+    return key;
+}
+
+// Windows file names ignore letter case, beyond ASCII too.
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool SameFile(const FileKey& a, const FileKey& b) {
+    if (a.hasId && b.hasId)
+        return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+    return !a.fullPath.empty() && SameNameIgnoringCase(a.fullPath, b.fullPath);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    return SameFile(KeyOf(a), KeyOf(b));
+}
+
+std::string Stem(const std::string& path) {
+    std::string file = BaseName(path);
+    const size_t dot = file.rfind('.');
+    if (dot != std::string::npos) file.erase(dot);
+    return file;
+}
+
+}  // namespace
+
+double MeasureTrackDuration(const std::string& path) {
+    const std::string ext = ExtensionLower(path);
+    if (ext == "wav" || ext == "mp3" || ext == "flac") {
+        const AudioFileInfo info = PeekAudioFileInfo(path, ext);
+        if (info.ok && UsableLength(info.durationSeconds) > 0.0) return info.durationSeconds;
+    }
+    std::unique_ptr<IDecoder> decoder = CreateDecoderForFile(path);
+    if (!decoder) return -1.0;
+    return UsableLength(decoder->Metadata().durationSeconds);
+}
+
+void App::TriggerGainAnalysis(const std::string& path) {
+    if (!normEnabled) {
+        engine.normGain = 1.0f;
+        return;
+    }
+    gainCancel = true;
+    if (gainThread.joinable()) gainThread.join();
+    gainCancel = false;
+    const uint64_t generation = ++gainGeneration;
+    gainRunning = true;
+    engine.normGain = 1.0f;
+    gainThread = std::thread([this, path, generation, analyze = work.analyzeGain] {
+        const float gain = analyze(path, &gainCancel);
+        {
+            std::lock_guard<std::mutex> lock(gainMutex);
+            if (gainGeneration == generation) {
+                engine.normGain = gain;
+                gainDb = 20.0f * std::log10(gain);
+            }
+        }
+        gainRunning = false;
+    });
+}
+
+void App::SetNormEnabled(bool enabled) {
+    normEnabled = enabled;
+    if (enabled) {
+        // The file that plays, whichever tab is selected now.
+        if (engine.trackLoaded && !playingPath.empty()) TriggerGainAnalysis(playingPath);
+        return;
+    }
+    {
+        // A result still on its way belongs to the old setting.
+        std::lock_guard<std::mutex> lock(gainMutex);
+        ++gainGeneration;
+        engine.normGain = 1.0f;
+    }
+    gainCancel = true;
+}
+
+void App::RefreshDurationsForCurrentPlaylist() { RefreshDurationsFor(CurrentPlaylist().items); }
+
+void App::RefreshDurationsFor(std::vector<std::string> paths) {
+    if (durationsThread.joinable()) {
+        durationsCancel = true;
+        durationsThread.join();
+    }
+    durationsCancel = false;
+    durationsThread = std::thread([this, paths = std::move(paths), measure = work.measureDuration] {
+        for (const std::string& path : paths) {
+            if (durationsCancel) return;
+            uint64_t generation;
+            {
+                std::lock_guard<std::mutex> lock(durationsMutex);
+                if (durations.count(path)) continue;
+                generation = durationsGeneration;
+            }
+            const double seconds = UsableLength(measure(path));
+            std::lock_guard<std::mutex> lock(durationsMutex);
+            // Measured before an HVSC purge: the next scan measures it again.
+            if (generation == durationsGeneration) durations[path] = seconds;
+        }
+    });
+}
+
+void App::LoadHvscFolder(const std::string& root) {
+    hvscRoot = root;
+    if (hvscThread.joinable()) hvscThread.join();
+    hvscLoading = true;
+    hvscThread = std::thread([this, root] {
+        auto stilDb = std::make_unique<StilDatabase>();
+        stilDb->Load(root + "\\DOCUMENTS\\STIL.txt");
+        auto lengthsDb = std::make_unique<SonglengthsDatabase>();
+        lengthsDb->Load(root + "\\DOCUMENTS\\Songlengths.md5");
+        StilDatabase* stilPtr = stilDb.get();
+        SonglengthsDatabase* lengthsPtr = lengthsDb.get();
+        hvscDatabases.emplace_back(std::move(stilDb), std::move(lengthsDb));
+        stil = stilPtr;
+        songlengths = lengthsPtr;
+        g_SonglengthsDb = lengthsPtr;
+        hvscLoading = false;
+        {
+            std::lock_guard<std::mutex> lock(durationsMutex);
+            for (auto it = durations.begin(); it != durations.end();) {
+                if (IsSidExtension(ExtensionLower(it->first)))
+                    it = durations.erase(it);
+                else
+                    ++it;
+            }
+            ++durationsGeneration;
+        }
+        lastSeenTrackCount = -1;
+    });
+}
+
+void App::StartExport(const std::string& source, const std::string& destination, double seconds) {
+    if (exportRunning) return;
+    if (exportThread.joinable()) exportThread.join();
+    exportProgress = 0;
+    exportCancel = false;
+    exportDone = false;
+    exportOk = false;
+    exportPath = destination;
+    exportDuration = seconds;
+    {
+        // Refused like a failed export: writing over the source would destroy
+        // it, and the batch may be writing that very file.
+        std::lock_guard<std::mutex> lock(exportTargetsMutex);
+        if (SameFile(source, destination) || SameFile(batchWritingPath, destination)) {
+            exportDone = true;
+            return;
+        }
+        exportWritingPath = destination;
+    }
+    exportRunning = true;
+    exportThread = std::thread([this, source, destination, exportToWav = work.exportToWav] {
+        const bool ok = exportToWav(source, destination, &exportProgress, &exportCancel);
+        {
+            std::lock_guard<std::mutex> lock(exportTargetsMutex);
+            exportWritingPath.clear();
+        }
+        exportOk = ok;
+        exportDone = true;
+        exportRunning = false;
+    });
+}
+
+void App::StartBatchExport(const std::string& folder) {
+    if (batchRunning) return;
+    if (batchThread.joinable()) batchThread.join();
+    std::vector<std::string> paths = CurrentPlaylist().items;
+    batchCancel = false;
+    batchIndex = 0;
+    batchTotal = static_cast<int>(paths.size());
+    batchFileProgress = 0;
+    batchDone = false;
+    batchOk = 0;
+    batchFailed = 0;
+    batchRunning = true;
+    batchThread = std::thread([this, paths = std::move(paths), folder, exportToWav = work.exportToWav] {
+        // A destination that is one of the sources would be overwritten before
+        // (or while) it is read.
+        std::vector<FileKey> sources;
+        sources.reserve(paths.size());
+        for (const std::string& path : paths) sources.push_back(KeyOf(path));
+        std::vector<std::wstring> usedNames;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            batchIndex = static_cast<int>(i + 1);
+            if (batchCancel) break;
+            const std::string stem = Stem(paths[i]);
+            {
+                std::lock_guard<std::mutex> lock(batchMutex);
+                batchCurrentName = stem + ".wav";
+            }
+            std::string destination;
+            {
+                std::lock_guard<std::mutex> lock(exportTargetsMutex);
+                const FileKey exportTarget = KeyOf(exportWritingPath);
+                auto taken = [&](const std::string& name, const std::string& path) {
+                    const std::wstring wide = Utf8ToWide(name);
+                    for (const std::wstring& used : usedNames)
+                        if (SameNameIgnoringCase(used, wide)) return true;
+                    const FileKey key = KeyOf(path);
+                    for (const FileKey& source : sources)
+                        if (SameFile(source, key)) return true;
+                    return !exportWritingPath.empty() && SameFile(exportTarget, key);
+                };
+                std::string name = stem;
+                for (int k = 2; taken(name, folder + "\\" + name + ".wav"); ++k)
+                    name = stem + " (" + std::to_string(k) + ")";
+                usedNames.push_back(Utf8ToWide(name));
+                destination = folder + "\\" + name + ".wav";
+                batchWritingPath = destination;
+            }
+            batchFileProgress = 0;
+            const bool ok = exportToWav(paths[i], destination, &batchFileProgress, &batchCancel);
+            {
+                std::lock_guard<std::mutex> lock(exportTargetsMutex);
+                batchWritingPath.clear();
+            }
+            if (ok)
+                ++batchOk;
+            else
+                ++batchFailed;
+        }
+        batchDone = true;
+        batchRunning = false;
+    });
+}

@@ -1,0 +1,54 @@
+// Starting a track: everything that plays an entry of the selected tab goes
+// through these four operations, and a successful load always runs one tail.
+#include "App.h"
+#include "TextUtil.h"
+
+void App::PlayTail(int index, const std::string& path) {
+    CurrentPlaylist().current = index;
+    statusMessage.clear();
+    playingPath = path;
+    TriggerGainAnalysis(path);
+    stilText.clear();
+    const StilDatabase* db = stil.load();
+    if (db && db->loaded && !hvscRoot.empty()) {
+        const std::string rel = StilDatabase::ToHvscRelativePath(path, hvscRoot);
+        if (!rel.empty()) stilText = db->Lookup(rel);
+    }
+    UpdateNowPlayingFile();
+}
+
+void App::PlayIndexCascade(int index) {
+    const Playlist& list = CurrentPlaylist();
+    const int n = static_cast<int>(list.items.size());
+    if (index < 0 || index >= n) return;
+    // Each entry once, forward from index and wrapping, whatever repeat and shuffle say.
+    for (int failures = 0; failures < n; ++failures) {
+        const std::string path = list.items[static_cast<size_t>(index)];
+        if (engine.LoadAndPlay(path)) {
+            PlayTail(index, path);
+            return;
+        }
+        index = (index + 1) % n;
+    }
+    statusMessage = "No track in the playlist could be played.";
+}
+
+void App::PlayIndex(int index) {
+    const Playlist& list = CurrentPlaylist();
+    if (index < 0 || index >= static_cast<int>(list.items.size())) return;
+    const std::string path = list.items[static_cast<size_t>(index)];
+    if (engine.LoadAndPlay(path))
+        PlayTail(index, path);
+    else
+        statusMessage = BaseName(path) + ": " + engine.lastError;
+}
+
+void App::Next() {
+    const int index = CurrentPlaylist().NextIndex();
+    if (index >= 0) PlayIndexCascade(index);
+}
+
+void App::Prev() {
+    const int index = CurrentPlaylist().PrevIndex();
+    if (index >= 0) PlayIndexCascade(index);
+}

@@ -1,0 +1,227 @@
+// Playlist model: next/previous choice, editing and sorting that keep the
+// current entry, the folder walk, and M3U files.
+#include "Playlist.h"
+
+#include "DecoderFactory.h"
+#include "TextUtil.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace {
+
+std::mt19937& ShuffleGenerator() {
+    // Shared by every playlist and seeded once, on the first shuffled draw.
+    static std::mt19937 generator(std::random_device("default")());
+    return generator;
+}
+
+bool ValidIndex(const std::vector<std::string>& items, int index) {
+    return index >= 0 && static_cast<size_t>(index) < items.size();
+}
+
+int IndexOf(const std::vector<std::string>& items, const std::string& path) {
+    const auto it = std::find(items.begin(), items.end(), path);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+// Sorts the entries by a key computed once per entry, then puts `current`
+// back on the first entry with the path it indexed before.
+template <typename Key, typename Less>
+void SortKeepingCurrent(Playlist& list, Key key, Less less) {
+    const bool remember = ValidIndex(list.items, list.current);
+    const std::string currentPath = remember ? list.items[static_cast<size_t>(list.current)] : std::string();
+    using Entry = std::pair<decltype(key(std::string())), std::string>;
+    std::vector<Entry> entries;
+    entries.reserve(list.items.size());
+    for (std::string& path : list.items) {
+        auto k = key(path);
+        entries.emplace_back(std::move(k), std::move(path));
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return less(a.first, b.first); });
+    for (size_t i = 0; i < entries.size(); ++i) list.items[i] = std::move(entries[i].second);
+    if (remember) list.current = IndexOf(list.items, currentPath);
+}
+
+std::string NameKey(const std::string& path) { return AsciiLower(BaseName(path)); }
+
+// Adds the regular files below `root` in walk order. Links to folders are not
+// followed and folders we may not enter are skipped; the first other error
+// ends the walk.
+void WalkFolder(Playlist& list, const std::string& root) {
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    const fs::path start(Utf8ToWide(root));
+#else
+    const fs::path start(root);
+#endif
+    std::error_code ec;
+    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+#ifdef _WIN32
+        // Wide names may hold unpaired surrogates; this conversion never throws.
+        list.AddFile(WideToUtf8(it->path().native()));
+#else
+        list.AddFile(it->path().native());
+#endif
+    }
+}
+
+}  // namespace
+
+void Playlist::AddFile(const std::string& path) {
+    if (IsSupportedFile(path)) items.push_back(path);
+}
+
+void Playlist::AddFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) AddFile(path);
+}
+
+void Playlist::AddFolderRecursive(const std::string& folder) {
+    const bool remember = ValidIndex(items, current);
+    const std::string currentPath = remember ? items[static_cast<size_t>(current)] : std::string();
+    try {
+        WalkFolder(*this, folder);
+    } catch (const std::exception&) {
+        // Out of memory or a name the library cannot convert: keep what was added.
+    }
+    std::sort(items.begin(), items.end());
+    if (remember) current = IndexOf(items, currentPath);
+}
+
+void Playlist::RemoveAt(int index) {
+    if (!ValidIndex(items, index)) return;
+    items.erase(items.begin() + index);
+    if (current == index)
+        current = -1;
+    else if (index < current)
+        --current;
+}
+
+void Playlist::MoveItem(int from, int to) {
+    if (!ValidIndex(items, from) || !ValidIndex(items, to) || from == to) return;
+    if (from < to)
+        std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + to + 1);
+    else
+        std::rotate(items.begin() + to, items.begin() + from, items.begin() + from + 1);
+    if (current == from)
+        current = to;
+    else if (from < current && to >= current)
+        --current;
+    else if (from > current && to <= current)
+        ++current;
+}
+
+void Playlist::Clear() {
+    items.clear();
+    current = -1;
+}
+
+void Playlist::CycleRepeat() {
+    switch (repeat) {
+        case RepeatMode::Off: repeat = RepeatMode::All; break;
+        case RepeatMode::All: repeat = RepeatMode::One; break;
+        case RepeatMode::One: repeat = RepeatMode::Off; break;
+        default: break;
+    }
+}
+
+int Playlist::NextIndex() const {
+    const int size = static_cast<int>(items.size());
+    if (size == 0) return -1;
+    if (!shuffle) {
+        if (repeat == RepeatMode::One) return current;
+        if (current + 1 < size) return current + 1;
+        return repeat == RepeatMode::All ? 0 : -1;
+    }
+    if (size == 1) return repeat == RepeatMode::Off ? -1 : 0;
+    std::uniform_int_distribution<int> pick(0, size - 1);
+    int index;
+    do {
+        index = pick(ShuffleGenerator());
+    } while (index == current);
+    return index;
+}
+
+int Playlist::PrevIndex() const {
+    const int size = static_cast<int>(items.size());
+    if (size == 0) return -1;
+    if (repeat == RepeatMode::One) return current;
+    if (current - 1 >= 0) return current - 1;
+    return repeat == RepeatMode::All ? size - 1 : 0;
+}
+
+void Playlist::SortByName(bool ascending) {
+    SortKeepingCurrent(*this, NameKey, [ascending](const std::string& a, const std::string& b) {
+        return ascending ? a < b : b < a;
+    });
+}
+
+void Playlist::SortByType(bool ascending) {
+    using Key = std::pair<std::string, std::string>;
+    SortKeepingCurrent(
+        *this, [](const std::string& path) { return Key(ExtensionLower(path), NameKey(path)); },
+        [ascending](const Key& a, const Key& b) {
+            if (a.first != b.first) return ascending ? a.first < b.first : b.first < a.first;
+            return a.second < b.second;  // the name decides ascending in both directions
+        });
+}
+
+bool Playlist::SaveM3U(const std::string& path) const {
+    return WriteFileSafely(path, FormatM3U(items), ReplaceMode::KeepAttributes);
+}
+
+int Playlist::LoadM3U(const std::string& path, ReadStatus* status) {
+    std::string text;
+    const ReadStatus read = ReadWholeFile(path, kMaxM3UBytes, text);
+    if (status) *status = read;
+    if (read != ReadStatus::Ok) return 0;
+    int added = 0;
+    for (const std::string& entry : ParseM3U(text, PlaylistFolder(path))) {
+        const size_t before = items.size();
+        AddFile(entry);
+        if (items.size() > before) ++added;
+    }
+    return added;
+}
+
+std::vector<std::string> ParseM3U(const std::string& text, const std::string& folder) {
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t first = start;
+        size_t last = end;  // one past the line's last byte
+        while (last > first && (text[last - 1] == '\t' || text[last - 1] == '\r' || text[last - 1] == ' ')) --last;
+        while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+        start = end + 1;
+        if (first == last || text[first] == '#') continue;
+        std::string line = text.substr(first, last - first);
+        const bool absolute = (line.size() > 1 && line[1] == ':') || line[0] == '\\' || line[0] == '/';
+        if (absolute || folder.empty())
+            entries.push_back(std::move(line));
+        else
+            entries.push_back(folder + "\\" + line);
+    }
+    return entries;
+}
+
+std::string FormatM3U(const std::vector<std::string>& paths) {
+    std::string text = "#EXTM3U\n";
+    for (const std::string& path : paths) {
+        text += path;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string PlaylistFolder(const std::string& m3uPath) {
+    const size_t sep = m3uPath.find_last_of("\\/");
+    return sep == std::string::npos ? std::string() : m3uPath.substr(0, sep);
+}

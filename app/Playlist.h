@@ -1,0 +1,63 @@
+// The ordered list of music files behind one playlist tab: its current entry,
+// repeat mode and shuffle flag, the choice of the next and previous entry, and
+// M3U reading and writing.
+//
+// Paths are UTF-8 and compared byte for byte. Only files whose type a decoder
+// takes are ever added (every addition goes through AddFile). Every operation
+// keeps `current` on the entry it indexed (-1 when that entry is removed).
+// Window thread only: NextIndex advances a generator shared by all playlists.
+#pragma once
+
+#include "FileIO.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct RepeatMode {
+    enum Value : int {
+        Off = 0,  // stop after the last entry
+        One = 1,  // repeat the current entry
+        All = 2,  // wrap around at both ends
+    };
+};
+
+// Playlist files larger than this are refused unread.
+constexpr size_t kMaxM3UBytes = 16u * 1024u * 1024u;
+
+struct Playlist {
+    std::vector<std::string> items;
+    int current = -1;
+    int repeat = RepeatMode::Off;
+    bool shuffle = false;
+
+    void AddFile(const std::string& path);
+    void AddFiles(const std::vector<std::string>& paths);
+    // Adds the supported files of a folder tree, then sorts the whole list by
+    // path. Never throws: a walk error ends the walk, keeping what was added.
+    void AddFolderRecursive(const std::string& folder);
+    void RemoveAt(int index);
+    void MoveItem(int from, int to);
+    void Clear();
+    void CycleRepeat();
+    int NextIndex() const;
+    int PrevIndex() const;
+    void SortByName(bool ascending);
+    void SortByType(bool ascending);
+    // Replaces the file safely, keeping the attributes of an existing one.
+    bool SaveM3U(const std::string& path) const;
+    // Appends the supported entries; the count added. `status`, when given,
+    // tells a missing file from one that exists but could not be read.
+    int LoadM3U(const std::string& path, ReadStatus* status = nullptr);
+};
+
+// The entry paths of an M3U text, in order, before any type check: comment
+// and blank lines skipped, ends trimmed, relative lines joined to `folder`
+// with '\' (as text, no normalisation).
+std::vector<std::string> ParseM3U(const std::string& text, const std::string& folder);
+
+// "#EXTM3U" and one path per line, every line ending in "\n".
+std::string FormatM3U(const std::vector<std::string>& paths);
+
+// The path up to its last '\' or '/'; empty when it has neither.
+std::string PlaylistFolder(const std::string& m3uPath);

@@ -1,0 +1,87 @@
+// The App side of the window procedure's messages.
+#include "WindowActions.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "App.h"
+#include "FileIO.h"
+#include "SessionFiles.h"
+#include "TextUtil.h"
+#include "WindowConfig.h"
+
+namespace {
+
+void StepVolume(App& app, float delta) {
+    const float v = std::clamp(app.volume + delta, 0.0f, 1.5f);
+    app.volumeBeforeMute = -1.0f;
+    app.volume = v;
+    app.engine.SetVolume(v);
+}
+
+}  // namespace
+
+void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths) {
+    for (const std::wstring& wide : paths) {
+        const std::string path = WideToUtf8(wide);
+        const DWORD attr = GetFileAttributesW(wide.c_str());
+        Playlist& target = app.CurrentPlaylist();
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+            target.AddFolderRecursive(path);
+        else
+            target.AddFile(path);
+    }
+}
+
+bool HandleAppCommand(App& app, int command) {
+    switch (command) {
+    case APPCOMMAND_VOLUME_MUTE:
+        if (app.volumeBeforeMute >= 0.0f) {
+            app.volume = app.volumeBeforeMute;
+            app.volumeBeforeMute = -1.0f;
+        } else {
+            app.volumeBeforeMute = app.volume;
+            app.volume = 0.0f;
+        }
+        app.engine.SetVolume(app.volume);
+        return true;
+    case APPCOMMAND_VOLUME_DOWN:
+        StepVolume(app, -0.05f);
+        return true;
+    case APPCOMMAND_VOLUME_UP:
+        StepVolume(app, 0.05f);
+        return true;
+    case APPCOMMAND_MEDIA_NEXTTRACK:
+        app.Next();
+        return true;
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
+        app.Prev();
+        return true;
+    case APPCOMMAND_MEDIA_STOP:
+    case APPCOMMAND_MEDIA_PAUSE:
+        app.engine.Pause();
+        return true;
+    case APPCOMMAND_MEDIA_PLAY_PAUSE:
+        app.engine.TogglePause();
+        return true;
+    case APPCOMMAND_MEDIA_PLAY:
+        app.engine.Resume();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SaveAtExit(App& app, const std::string& settingsFolder, int clientWidth, int clientHeight) {
+    if (!settingsFolder.empty()) {
+        // A window hidden in the tray reports 0 by 0: keep the size saved before.
+        if (clientWidth >= 100 && clientHeight >= 100)
+            SaveWindowConfig(settingsFolder + "\\window.cfg", clientWidth, clientHeight);
+        SaveSessionTo(app, settingsFolder);
+    }
+    if (app.nowPlayingEnabled) {
+        const std::string path = app.GetNowPlayingPath();
+        if (!path.empty()) WriteFileInPlace(path, std::string());
+    }
+}

@@ -1,0 +1,23 @@
+// What the window procedure does with the App, as plain functions it calls:
+// dropped files and folders, media keys, and the saving at the end of the run.
+// Window thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class App;
+
+// Each dropped path goes to the selected tab: a folder with everything
+// supported beneath it, a file when its type is supported. Nothing is played.
+void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths);
+
+// One application command (GET_APPCOMMAND_LPARAM of WM_APPCOMMAND): volume,
+// mute, next, previous, play, pause, stop. False when it is not one of ours.
+bool HandleAppCommand(App& app, int command);
+
+// Saving when the window is destroyed: "window.cfg" when the client area is at
+// least 100 by 100, the session and every tab into the settings folder, then
+// the now-playing file emptied when that option is on. An empty settings
+// folder skips the first two.
+void SaveAtExit(App& app, const std::string& settingsFolder, int clientWidth, int clientHeight);

@@ -1,0 +1,66 @@
+// Small files and waits for the App tests (Windows build): tone WAVs written
+// by our own renderer, damaged files, and polling for a background job.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeDecoder.h"
+#include "OfflineRender.h"
+#include "TestData.h"
+#include "AppFiles.h"
+
+inline std::string PathIn(const std::string& dir, const std::string& name) { return dir + kSep + name; }
+
+// A 16-bit stereo WAV of a square wave at `amplitude` (its RMS), `seconds` long.
+inline std::string ToneWav(const std::string& path, double seconds, float amplitude = 0.25f) {
+    FakeDecoder d;
+    d.length = static_cast<uint64_t>(seconds * 48000);
+    d.sample = [amplitude](uint64_t k, int) { return (k & 1) ? -amplitude : amplitude; };
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    EXPECT_TRUE(offline::RenderWav(d, out, 0.0, nullptr, nullptr)) << path;
+    return path;
+}
+
+// A file of a supported type that no decoder opens.
+inline std::string CorruptFile(const std::string& path) {
+    WriteFileBytes(path, std::vector<char>(3000, '\x5A'));
+    return path;
+}
+
+// Polls until `done` holds; false after `seconds`.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 120.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A WAV file's header agrees with its length: RIFF = data + 36, data = the bytes after the header.
+inline bool IsCompleteWav(const std::string& path, uint32_t* dataBytes = nullptr) {
+    const std::vector<char> wav = ReadFileBytes(path);
+    if (wav.size() < 44) return false;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(wav[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    if (dataBytes) *dataBytes = u32(40);
+    return std::string(wav.data(), 4) == "RIFF" && std::string(wav.data() + 8, 4) == "WAVE" &&
+           u32(40) == wav.size() - 44 && u32(4) == u32(40) + 36;
+}
+
+// Waits for a finished job thread of the App.
+inline void Finish(std::thread& job) {
+    if (job.joinable()) job.join();
+}

@@ -1,0 +1,405 @@
+// The five background jobs of a real App on real and made-up files. Where a
+// race must be shown, the job's work is replaced by a version that waits at
+// a chosen point, so the order of events is fixed, not hoped for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "AppFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A gate a replaced job waits at until the test opens it.
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+    void Pass() {
+        entered = true;
+        WaitFor([this] { return open.load(); });
+    }
+};
+
+TEST(GainAnalysis, ThreeQuickPlaysLeaveTheThirdFilesGain) {
+    const std::string dir = FreshDir("gain");
+    App app;
+    app.normEnabled = true;
+    app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "loud.wav"), 20.0, 0.5f),
+                                   ToneWav(PathIn(dir, "mid.wav"), 20.0, 0.1f),
+                                   ToneWav(PathIn(dir, "soft.wav"), 3.0, 0.05f)};
+    app.PlayIndex(0);
+    app.PlayIndex(1);
+    app.PlayIndex(2);
+    Finish(app.gainThread);
+    EXPECT_FALSE(app.gainRunning);
+    EXPECT_EQ(app.gainGeneration.load(), 3u);
+    EXPECT_NEAR(app.engine.normGain.load(), 3.0f, 0.01f);  // 0.15 / 0.05
+    EXPECT_NEAR(app.gainDb.load(), 9.54f, 0.01f);
+}
+
+TEST(GainAnalysis, NormalisationOffStartsNoAnalysis) {
+    const std::string dir = FreshDir("gain off");
+    App app;
+    app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "t.wav"), 0.5)};
+    app.engine.normGain = 0.5f;
+    app.PlayIndex(0);
+    EXPECT_EQ(app.engine.normGain.load(), 1.0f);
+    EXPECT_FALSE(app.gainThread.joinable());
+    EXPECT_EQ(app.gainGeneration.load(), 0u);
+}
+
+// A result that arrives after normalisation was switched off is not applied;
+// one that arrives while it is on is.
+TEST(GainAnalysis, LateResultAfterSwitchOffIsDropped) {
+    const std::string dir = FreshDir("gain late");
+    const std::string first = ToneWav(PathIn(dir, "first.wav"), 0.5);
+    for (bool switchOff : {false, true}) {
+        App app;
+        Gate gate;
+        std::string analysed;
+        app.work.analyzeGain = [&](const std::string& path, std::atomic<bool>*) {
+            analysed = path;
+            gate.Pass();  // past its last look at the cancel flag
+            return 2.0f;
+        };
+        app.normEnabled = true;
+        app.CurrentPlaylist().items = {first};
+        app.PlayIndex(0);
+        ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+        if (switchOff) app.SetNormEnabled(false);
+        gate.open = true;
+        Finish(app.gainThread);
+        EXPECT_EQ(analysed, first);
+        EXPECT_FALSE(app.gainRunning);
+        EXPECT_EQ(app.engine.normGain.load(), switchOff ? 1.0f : 2.0f) << switchOff;
+    }
+}
+
+// Switching it on again measures the file that plays, whichever tab is selected.
+TEST(GainAnalysis, SwitchOnMeasuresTheFileThatPlays) {
+    const std::string dir = FreshDir("gain on");
+    App app;
+    std::string analysed;
+    app.work.analyzeGain = [&](const std::string& path, std::atomic<bool>*) {
+        analysed = path;
+        return 0.5f;
+    };
+    app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "plays.wav"), 0.5)};
+    app.PlayIndex(0);
+    app.playlists.push_back({"Other", Playlist()});
+    app.playlists[1].playlist.items = {PathIn(dir, "other.wav")};
+    app.playlists[1].playlist.current = 0;
+    app.currentPlaylist = 1;
+    app.SetNormEnabled(true);
+    Finish(app.gainThread);
+    EXPECT_EQ(analysed, PathIn(dir, "plays.wav"));
+    EXPECT_EQ(app.engine.normGain.load(), 0.5f);
+}
+
+TEST(DurationScan, MeasuresEachPathOnce) {
+    VORNELLE_REQUIRE_TESTDATA("xm/villgust.xm");
+    const std::string dir = FreshDir("scan");
+    const std::string tone = ToneWav(PathIn(dir, "two seconds.wav"), 2.0);
+    const std::string module = TestDataPath("xm/villgust.xm");
+    const std::string text = PathIn(dir, "notes.txt");
+    WriteText(text, "not music");
+    const std::string corrupt = CorruptFile(PathIn(dir, "bad.xm"));
+    const std::string cached = "C:\\cached.mod";
+
+    App app;
+    std::map<std::string, int> calls;
+    app.work.measureDuration = [&](const std::string& path) {
+        ++calls[path];  // only the scan's worker writes it
+        return MeasureTrackDuration(path);
+    };
+    app.durations[cached] = 42.0;
+    app.playlists.push_back({"Scanned", Playlist()});
+    app.playlists[1].playlist.items = {tone, module, tone, text, corrupt, cached, module};
+    app.currentPlaylist = 1;
+    app.RefreshDurationsForCurrentPlaylist();
+    Finish(app.durationsThread);
+
+    EXPECT_EQ(calls, (std::map<std::string, int>{{tone, 1}, {module, 1}, {text, 1}, {corrupt, 1}}));
+    EXPECT_EQ(app.durations.at(tone), 2.0);
+    EXPECT_NEAR(app.durations.at(module), 17.856, 0.01);
+    EXPECT_EQ(app.durations.at(text), -1.0);
+    EXPECT_EQ(app.durations.at(corrupt), -1.0);
+    EXPECT_EQ(app.durations.at(cached), 42.0);
+}
+
+TEST(DurationScan, StoresOnlyFiniteLengthsAboveZero) {
+    const struct {
+        const char* path;
+        double measured, stored;
+    } cases[] = {{"a.mod", 61.5, 61.5},         {"b.mod", 0.0, -1.0},   {"c.mod", -3.0, -1.0},
+                 {"d.mod", std::nan(""), -1.0}, {"e.mod", HUGE_VAL, -1.0}, {"f.mod", -HUGE_VAL, -1.0},
+                 {"g.mod", 1e300, 1e300}};
+    App app;
+    std::vector<std::string> paths;
+    std::map<std::string, double> measured;
+    for (const auto& c : cases) {
+        paths.push_back(c.path);
+        measured[c.path] = c.measured;
+    }
+    app.work.measureDuration = [&](const std::string& path) { return measured.at(path); };
+    app.RefreshDurationsFor(paths);
+    Finish(app.durationsThread);
+    for (const auto& c : cases) EXPECT_EQ(app.durations.at(c.path), c.stored) << c.path;
+}
+
+// A SID tune measured before an HVSC load purged the cache keeps no stale -1:
+// the next scan measures it again, now with the song lengths.
+TEST(DurationScan, LengthMeasuredBeforeAPurgeIsNotStored) {
+    const std::string sid = "C:\\C64Music\\tune.sid";
+    const std::string mod = "C:\\Music\\after.mod";
+    App app;
+    Gate gate;
+    app.work.measureDuration = [&](const std::string& path) {
+        if (path == sid) gate.Pass();  // read with no song-length database yet
+        return path == sid ? -1.0 : 30.0;
+    };
+    app.lastSeenTrackCount = 2;
+    app.RefreshDurationsFor({sid, mod});
+    ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+    app.LoadHvscFolder(FreshDir("no databases"));
+    Finish(app.hvscThread);
+    EXPECT_EQ(app.lastSeenTrackCount.load(), -1);
+    gate.open = true;
+    Finish(app.durationsThread);
+    EXPECT_EQ(app.durations.count(sid), 0u);
+    EXPECT_EQ(app.durations.at(mod), 30.0);  // measured after the purge
+}
+
+TEST(HvscLoad, PublishesBothDatabasesAndPurgesOnlySidLengths) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
+    const std::string root = FreshDir("hvsc");
+    fs::create_directories(fs::u8path(PathIn(root, "DOCUMENTS")));
+    fs::copy_file(fs::u8path(TestDataPath("hvsc/STIL.txt")), fs::u8path(PathIn(root, "DOCUMENTS\\STIL.txt")));
+    fs::copy_file(fs::u8path(TestDataPath("hvsc/Songlengths.md5")),
+                  fs::u8path(PathIn(root, "DOCUMENTS\\Songlengths.md5")));
+    const std::string empty = FreshDir("hvsc empty");
+    {
+        App app;
+        for (const char* path : {"a.sid", "C:\\B.SID", "c.psid", "d.RSid", "e.mod", "f.wav", "C:\\x.sid\\h.xm", "sid"})
+            app.durations[path] = 1.0;
+        app.lastSeenTrackCount = 5;
+        app.LoadHvscFolder(root);
+        Finish(app.hvscThread);
+        EXPECT_FALSE(app.hvscLoading);
+        const StilDatabase* stil = app.stil.load();
+        const SonglengthsDatabase* lengths = app.songlengths.load();
+        ASSERT_TRUE(stil && lengths);
+        EXPECT_TRUE(stil->loaded);
+        EXPECT_TRUE(lengths->loaded);
+        EXPECT_EQ(lengths->lengths.size(), 50705u);
+        EXPECT_EQ(stil->entries.size(), 14921u);
+        EXPECT_EQ(g_SonglengthsDb.load(), lengths);
+        EXPECT_EQ(app.hvscRoot, root);
+        EXPECT_EQ(app.lastSeenTrackCount.load(), -1);
+        std::vector<std::string> left;
+        for (const auto& entry : app.durations) left.push_back(entry.first);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"C:\\x.sid\\h.xm", "e.mod", "f.wav", "sid"}));
+
+        // A second folder picked while the first loads waits for that load.
+        app.LoadHvscFolder(root);
+        app.LoadHvscFolder(empty);
+        Finish(app.hvscThread);
+        ASSERT_EQ(app.hvscDatabases.size(), 3u);
+        EXPECT_TRUE(app.hvscDatabases[1].first->loaded);
+        EXPECT_EQ(app.hvscRoot, empty);
+        EXPECT_FALSE(app.stil.load()->loaded);
+        EXPECT_TRUE(stil->loaded) << "a superseded database stays alive";
+    }
+    EXPECT_EQ(g_SonglengthsDb.load(), nullptr);
+}
+
+uint64_t DataFrames(const std::string& wav) {
+    uint32_t bytes = 0;
+    EXPECT_TRUE(IsCompleteWav(wav, &bytes)) << wav;
+    return bytes / 4;
+}
+
+// Starts the export of a tone of that length; the destination.
+std::string ExportTone(App& app, const std::string& dirName, double seconds) {
+    const std::string dir = FreshDir(dirName);
+    const std::string destination = PathIn(dir, "tone export.wav");
+    app.StartExport(ToneWav(PathIn(dir, "tone.wav"), seconds), destination, seconds);
+    EXPECT_EQ(app.exportPath, destination);
+    EXPECT_EQ(app.exportDuration, seconds);
+    return destination;
+}
+
+TEST(SingleExport, ToneHasTheRightHeader) {
+    App app;
+    const std::string destination = ExportTone(app, "export", 1.0);
+    Finish(app.exportThread);
+    EXPECT_FALSE(app.exportRunning);
+    EXPECT_TRUE(app.exportDone);
+    EXPECT_TRUE(app.exportOk);
+    EXPECT_EQ(app.exportProgress.load(), 48000u);
+    EXPECT_EQ(ReadFileBytes(destination).size(), 44u + 48000u * 4);
+    EXPECT_EQ(DataFrames(destination), 48000u);
+}
+
+TEST(SingleExport, CancelLeavesAValidShorterFile) {
+    App app;
+    const std::string destination = ExportTone(app, "cancel", 120.0);
+    ASSERT_TRUE(WaitFor([&] { return app.exportProgress.load() > 0 || !app.exportRunning; }));
+    app.exportCancel = true;
+    Finish(app.exportThread);
+    EXPECT_TRUE(app.exportDone);
+    EXPECT_FALSE(app.exportOk);
+    const uint64_t frames = DataFrames(destination);
+    EXPECT_LT(frames, 120u * 48000u);
+}
+
+TEST(SingleExport, RefusesToWriteOverItsSource) {
+    const std::string dir = FreshDir("self");
+    fs::create_directories(fs::u8path(PathIn(dir, "sub")));
+    const std::string source = ToneWav(PathIn(dir, "Tone.wav"), 0.5);
+    const std::vector<char> before = ReadFileBytes(source);
+    for (const std::string& destination : {source, PathIn(dir, "TONE.WAV"), PathIn(dir, "sub\\..\\tone.wav")}) {
+        App app;
+        app.StartExport(source, destination, 0.5);
+        EXPECT_FALSE(app.exportThread.joinable()) << destination;
+        EXPECT_FALSE(app.exportRunning);
+        EXPECT_TRUE(app.exportDone);
+        EXPECT_FALSE(app.exportOk);
+        EXPECT_TRUE(ReadFileBytes(source) == before) << destination;
+    }
+}
+
+TEST(BatchExport, NamesAndCounts) {
+    const std::string dir = FreshDir("batch");
+    const std::string out = PathIn(dir, "out");
+    for (const char* sub : {"s1", "s2", "s3", "s4", "out"}) fs::create_directories(fs::u8path(PathIn(dir, sub)));
+    const std::string inOut = ToneWav(PathIn(out, "t.wav"), 0.25);
+    const std::vector<char> inOutBefore = ReadFileBytes(inOut);
+    App app;
+    app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "s1\\a.wav"), 0.25), ToneWav(PathIn(dir, "s2\\A.wav"), 0.25),
+                                   ToneWav(PathIn(dir, "s3\\a.wav"), 0.25), CorruptFile(PathIn(dir, "s4\\bad.xm")),
+                                   inOut};
+    app.StartBatchExport(out);
+    Finish(app.batchThread);
+    EXPECT_FALSE(app.batchRunning);
+    EXPECT_TRUE(app.batchDone);
+    EXPECT_EQ(app.batchOk, 4);
+    EXPECT_EQ(app.batchFailed, 1);
+    EXPECT_EQ(app.batchIndex.load(), 5);
+    EXPECT_EQ(app.batchTotal.load(), 5);
+    // Names differing only in letter case are one file here; a source in the
+    // destination folder is not overwritten.
+    EXPECT_EQ(ListDir(out), (std::vector<std::string>{"A (2).wav", "a (3).wav", "a.wav", "t (2).wav", "t.wav"}));
+    EXPECT_TRUE(ReadFileBytes(inOut) == inOutBefore);
+    for (const char* name : {"A (2).wav", "a (3).wav", "a.wav", "t (2).wav"})
+        EXPECT_EQ(DataFrames(PathIn(out, name)), 12000u) << name;
+}
+
+TEST(BatchExport, ThreeFilesWithOneCorruptCountTwoAndOne) {
+    const std::string dir = FreshDir("batch three");
+    App app;
+    app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "one.wav"), 0.25), CorruptFile(PathIn(dir, "two.xm")),
+                                   ToneWav(PathIn(dir, "three.wav"), 0.25)};
+    const std::string out = FreshDir("batch three out");
+    app.StartBatchExport(out);
+    Finish(app.batchThread);
+    EXPECT_EQ(app.batchOk, 2);
+    EXPECT_EQ(app.batchFailed, 1);
+    EXPECT_EQ(ListDir(out), (std::vector<std::string>{"one.wav", "three.wav"}));
+}
+
+// The single export and the batch never write one file at the same time.
+TEST(BatchExport, SingleExportAndBatchKeepApart) {
+    const std::string dir = FreshDir("apart");
+    const std::string out = FreshDir("apart out");
+    const std::string a = ToneWav(PathIn(dir, "a.wav"), 0.25);
+    const std::string b = ToneWav(PathIn(dir, "b.wav"), 0.25);
+    const auto realExport = JobWork().exportToWav;
+
+    {  // the single export runs first: the batch takes another name
+        App app;
+        Gate gate;
+        app.work.exportToWav = [&](const std::string& s, const std::string& d, std::atomic<uint64_t>* p,
+                                   std::atomic<bool>* c) {
+            gate.Pass();
+            return realExport(s, d, p, c);
+        };
+        app.StartExport(b, PathIn(out, "A.WAV"), 0.25);
+        ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+        app.work.exportToWav = realExport;
+        app.CurrentPlaylist().items = {a};
+        app.StartBatchExport(out);
+        Finish(app.batchThread);
+        gate.open = true;
+        Finish(app.exportThread);
+        EXPECT_TRUE(app.exportOk);
+        EXPECT_EQ(app.batchOk, 1);
+        EXPECT_EQ(ListDir(out), (std::vector<std::string>{"A.WAV", "a (2).wav"}));
+    }
+    {  // the batch writes first: the single export to that file is refused
+        App app;
+        Gate gate;
+        app.work.exportToWav = [&](const std::string& s, const std::string& d, std::atomic<uint64_t>* p,
+                                   std::atomic<bool>* c) {
+            gate.Pass();
+            return realExport(s, d, p, c);
+        };
+        app.CurrentPlaylist().items = {b};
+        app.StartBatchExport(out);
+        ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+        app.StartExport(a, PathIn(out, "B.wav"), 0.25);
+        EXPECT_TRUE(app.exportDone);
+        EXPECT_FALSE(app.exportOk);
+        EXPECT_FALSE(app.exportThread.joinable());
+        gate.open = true;
+        Finish(app.batchThread);
+        EXPECT_EQ(app.batchOk, 1);
+    }
+}
+
+// Ending the program while every job runs: the App goes, nothing hangs, and
+// every file written is a complete WAV.
+TEST(Jobs, DestroyingTheAppWhileJobsRunLeavesValidFiles) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
+    const std::string dir = FreshDir("teardown");
+    const std::string out = FreshDir("teardown out");
+    const std::string root = FreshDir("teardown hvsc");
+    fs::create_directories(fs::u8path(PathIn(root, "DOCUMENTS")));
+    fs::copy_file(fs::u8path(TestDataPath("hvsc/STIL.txt")), fs::u8path(PathIn(root, "DOCUMENTS\\STIL.txt")));
+    fs::copy_file(fs::u8path(TestDataPath("hvsc/Songlengths.md5")),
+                  fs::u8path(PathIn(root, "DOCUMENTS\\Songlengths.md5")));
+    std::vector<std::string> tones;
+    for (int i = 0; i < 4; ++i) tones.push_back(ToneWav(PathIn(dir, "t" + std::to_string(i) + ".wav"), 30.0));
+
+    auto app = std::make_unique<App>();
+    app->normEnabled = true;
+    app->CurrentPlaylist().items = tones;
+    app->PlayIndex(0);  // starts the analysis
+    ASSERT_EQ(app->statusMessage, "");
+    app->StartBatchExport(out);
+    app->StartExport(tones[1], PathIn(dir, "single.wav"), 30.0);
+    app->RefreshDurationsForCurrentPlaylist();
+    app->LoadHvscFolder(root);
+    app.reset();
+    EXPECT_EQ(g_SonglengthsDb.load(), nullptr);
+
+    std::vector<std::string> written = ListDir(out);
+    for (const std::string& name : written) EXPECT_TRUE(IsCompleteWav(PathIn(out, name))) << name;
+    if (FileExists(PathIn(dir, "single.wav"))) {
+        EXPECT_TRUE(IsCompleteWav(PathIn(dir, "single.wav")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Play orchestration on real files, the media keys and dropped files: the App
+// with its engine, whose output is never started (loading needs none).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "AppFixtures.h"
+#include "DecoderFactory.h"
+#include "TextUtil.h"
+#include "WindowActions.h"
+
+namespace {
+
+const std::string kMissingText =
+    "File does not exist at this path (check if it was dragged directly from a ZIP archive preview in "
+    "Explorer \xE2\x80\x94 if so, extract the archive to a regular folder first): ";
+
+struct Fixture {
+    std::string dir = FreshDir("play");
+    std::string good = ToneWav(PathIn(dir, "good.wav"), 0.5);
+    std::string good2 = ToneWav(PathIn(dir, "good2.wav"), 0.5);
+    std::string corrupt = CorruptFile(PathIn(dir, "corrupt.xm"));
+    std::string missing = PathIn(dir, "tune.mod");
+    std::string missing2 = PathIn(dir, "gone.xm");
+};
+
+void SetTab(App& app, const std::vector<std::string>& items) { app.CurrentPlaylist().items = items; }
+
+TEST(PlayOrchestration, CascadePlaysTheFirstEntryThatLoads) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.missing, f.corrupt, f.good});
+    app.statusMessage = "old failure";
+    app.PlayIndexCascade(0);
+    EXPECT_EQ(app.CurrentPlaylist().current, 2);
+    EXPECT_EQ(app.statusMessage, "");
+    EXPECT_TRUE(app.engine.trackLoaded);
+    EXPECT_EQ(app.playingPath, f.good);
+}
+
+TEST(PlayOrchestration, CascadeWithNothingPlayableTriesEachOnceAndChangesNothing) {
+    Fixture f;
+    App app;
+    app.nowPlayingEnabled = true;
+    app.nowPlayingPath = PathIn(f.dir, "np.txt");
+    SetTab(app, {f.good2, f.good});
+    app.PlayIndex(1);
+    ASSERT_EQ(ReadText(app.nowPlayingPath), "good");
+    app.stilText = "kept";
+
+    SetTab(app, {f.missing, f.corrupt, f.missing2});
+    app.CurrentPlaylist().current = 1;
+    app.PlayIndexCascade(1);
+    EXPECT_EQ(app.statusMessage, "No track in the playlist could be played.");
+    EXPECT_EQ(app.CurrentPlaylist().current, 1);
+    EXPECT_EQ(app.stilText, "kept");
+    EXPECT_EQ(ReadText(app.nowPlayingPath), "good");
+    // Tried 1, 2, then 0 last: the wrap ended on the entry before the start.
+    EXPECT_EQ(app.engine.lastError, kMissingText + f.missing);
+    EXPECT_EQ(app.engine.Metadata().title, "good");  // the previous track stays loaded
+    EXPECT_EQ(app.playingPath, f.good);
+}
+
+TEST(PlayOrchestration, PlayIndexReportsAFailureAndTriesNothingElse) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.good, f.missing, f.good2});
+    app.CurrentPlaylist().current = 0;
+    app.PlayIndex(1);
+    EXPECT_EQ(app.statusMessage, "tune.mod: " + kMissingText + f.missing);
+    EXPECT_EQ(app.CurrentPlaylist().current, 0);
+    EXPECT_FALSE(app.engine.trackLoaded);
+
+    app.PlayIndex(2);
+    EXPECT_EQ(app.statusMessage, "");
+    EXPECT_EQ(app.CurrentPlaylist().current, 2);
+
+    for (int outside : {-1, 3}) {
+        app.PlayIndex(outside);
+        app.PlayIndexCascade(outside);
+        EXPECT_EQ(app.CurrentPlaylist().current, 2);
+        EXPECT_EQ(app.statusMessage, "");
+    }
+}
+
+TEST(PlayOrchestration, PrevOverABrokenEntryMovesForward) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.good, f.corrupt, f.good2});
+    app.CurrentPlaylist().current = 2;
+    app.Prev();
+    EXPECT_EQ(app.CurrentPlaylist().current, 2);  // 1 fails, so 2 plays again, not 0
+    EXPECT_EQ(app.engine.Metadata().title, "good2");
+}
+
+TEST(PlayOrchestration, NextFollowsTheRepeatMode) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.good, f.good2});
+    app.PlayIndex(1);
+    app.Next();  // repeat off, last entry: nothing
+    EXPECT_EQ(app.CurrentPlaylist().current, 1);
+    EXPECT_EQ(app.engine.Metadata().title, "good2");
+    app.CurrentPlaylist().repeat = RepeatMode::All;
+    app.Next();
+    EXPECT_EQ(app.CurrentPlaylist().current, 0);
+    EXPECT_EQ(app.engine.Metadata().title, "good");
+}
+
+// A real SID tune in a small HVSC tree: its measured length once the song
+// lengths are loaded, its STIL entry, and its lengths when it plays.
+TEST(PlayOrchestration, SidTuneUnderTheHvscRootGetsItsStilTextAndLengths) {
+    if (!IsSupportedFile("tune.sid")) GTEST_SKIP() << "this build has no SID decoder: STIL text and song lengths not tested";
+    VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL_excerpt.txt");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    namespace fs = std::filesystem;
+    const std::string root = FreshDir("hvsc root");
+    const fs::path tuneDir = fs::u8path(root) / "MUSICIANS" / "H" / "Hubbard_Rob";
+    fs::create_directories(tuneDir);
+    fs::create_directories(fs::u8path(root) / "DOCUMENTS");
+    fs::copy_file(fs::u8path(TestDataPath("sid/Commando.sid")), tuneDir / "Commando.sid");
+    fs::copy_file(fs::u8path(TestDataPath("hvsc/STIL_excerpt.txt")), fs::u8path(root) / "DOCUMENTS" / "STIL.txt");
+    fs::copy_file(fs::u8path(TestDataPath("hvsc/Songlengths_excerpt.md5")),
+                  fs::u8path(root) / "DOCUMENTS" / "Songlengths.md5");
+    const std::string outside = FreshDir("elsewhere");
+    fs::copy_file(fs::u8path(TestDataPath("sid/Commando.sid")), fs::u8path(outside) / "Commando.sid");
+
+    const std::string tune = (tuneDir / "Commando.sid").u8string();
+    App app;
+    SetTab(app, {tune, PathIn(outside, "Commando.sid")});
+    app.RefreshDurationsForCurrentPlaylist();
+    Finish(app.durationsThread);
+    EXPECT_EQ(app.durations.at(tune), -1.0);  // no song lengths yet
+
+    app.LoadHvscFolder(root + "\\");  // a trailing separator is accepted too
+    Finish(app.hvscThread);
+    EXPECT_EQ(app.durations.count(tune), 0u);
+    app.RefreshDurationsForCurrentPlaylist();  // as the interface does at its next frame
+    Finish(app.durationsThread);
+    EXPECT_EQ(app.durations.at(tune), 236.0);
+
+    app.PlayIndex(0);
+    ASSERT_EQ(app.statusMessage, "");
+    EXPECT_EQ(app.stilText.rfind("COMMENT: \"There is an interesting story behind Commando.", 0), 0u) << app.stilText;
+    EXPECT_NE(app.stilText.find("  TITLE: BGM1 [from the arcade game Commando] (0:00)\n"), std::string::npos);
+    EXPECT_EQ(app.engine.Metadata().durationSeconds, 236.0);  // 3:56 in Songlengths.md5
+
+    app.PlayIndex(1);
+    ASSERT_EQ(app.statusMessage, "");
+    EXPECT_EQ(app.stilText, "");
+    EXPECT_EQ(app.engine.Metadata().durationSeconds, 236.0);  // lengths go by fingerprint
+}
+
+TEST(AppCommands, MediaKeys) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.good, f.good2});
+    app.PlayIndex(0);
+
+    struct Step {
+        int command;
+        float volumeBefore, muteBefore;
+        float volumeAfter, muteAfter;
+    };
+    const Step volumeSteps[] = {
+        {APPCOMMAND_VOLUME_MUTE, 0.8f, -1.0f, 0.0f, 0.8f},
+        {APPCOMMAND_VOLUME_MUTE, 0.0f, 0.8f, 0.8f, -1.0f},
+        {APPCOMMAND_VOLUME_UP, 1.48f, -1.0f, 1.5f, -1.0f},
+        {APPCOMMAND_VOLUME_DOWN, 0.03f, -1.0f, 0.0f, -1.0f},
+        {APPCOMMAND_VOLUME_UP, 0.0f, 0.6f, 0.05f, -1.0f},  // a step clears a pending mute
+        {APPCOMMAND_VOLUME_DOWN, 0.5f, 0.6f, 0.45f, -1.0f},
+    };
+    for (const Step& s : volumeSteps) {
+        app.volume = s.volumeBefore;
+        app.volumeBeforeMute = s.muteBefore;
+        EXPECT_TRUE(HandleAppCommand(app, s.command));
+        EXPECT_FLOAT_EQ(app.volume, s.volumeAfter) << s.command << " at " << s.volumeBefore;
+        EXPECT_FLOAT_EQ(app.volumeBeforeMute, s.muteAfter) << s.command << " at " << s.volumeBefore;
+    }
+
+    const struct {
+        int command;
+        bool pausedBefore, pausedAfter;
+    } transport[] = {
+        {APPCOMMAND_MEDIA_PLAY_PAUSE, false, true}, {APPCOMMAND_MEDIA_PLAY_PAUSE, true, false},
+        {APPCOMMAND_MEDIA_PLAY, true, false},       {APPCOMMAND_MEDIA_PAUSE, false, true},
+        {APPCOMMAND_MEDIA_STOP, false, true},       {APPCOMMAND_MEDIA_PAUSE, true, true},
+    };
+    for (const auto& t : transport) {
+        app.engine.paused = t.pausedBefore;
+        EXPECT_TRUE(HandleAppCommand(app, t.command));
+        EXPECT_EQ(app.engine.paused.load(), t.pausedAfter) << t.command;
+    }
+
+    EXPECT_TRUE(HandleAppCommand(app, APPCOMMAND_MEDIA_NEXTTRACK));
+    EXPECT_EQ(app.CurrentPlaylist().current, 1);
+    EXPECT_TRUE(HandleAppCommand(app, APPCOMMAND_MEDIA_PREVIOUSTRACK));
+    EXPECT_EQ(app.CurrentPlaylist().current, 0);
+    EXPECT_FALSE(HandleAppCommand(app, APPCOMMAND_BROWSER_BACKWARD));
+    EXPECT_FALSE(HandleAppCommand(app, APPCOMMAND_MEDIA_RECORD));
+}
+
+TEST(DroppedPaths, GoToTheSelectedTabAndPlayNothing) {
+    namespace fs = std::filesystem;
+    const std::string dir = FreshDir("drop");
+    const std::string folder = PathIn(dir, "Kat\xC3\xA1log");
+    fs::create_directories(fs::u8path(PathIn(folder, "sub")));
+    ToneWav(PathIn(folder, "b.wav"), 0.1);
+    ToneWav(PathIn(PathIn(folder, "sub"), "a.wav"), 0.1);
+    WriteText(PathIn(folder, "notes.txt"), "not music");
+    const std::string single = ToneWav(PathIn(dir, "\xC5\x81\xC3\xB3\x64\xC5\xBA.wav"), 0.1);
+    WriteText(PathIn(dir, "readme.txt"), "not music");
+
+    App app;
+    app.playlists.push_back({"Second", Playlist()});
+    app.currentPlaylist = 1;
+    AddDroppedPaths(app, {Utf8ToWide(single), Utf8ToWide(folder), Utf8ToWide(PathIn(dir, "readme.txt")),
+                          Utf8ToWide(PathIn(dir, "absent.mod"))});
+    // The folder add sorts the whole tab by path.
+    const std::vector<std::string> expected = {PathIn(folder, "b.wav"), PathIn(PathIn(folder, "sub"), "a.wav"),
+                                               single, PathIn(dir, "absent.mod")};
+    EXPECT_EQ(app.playlists[1].playlist.items, expected);
+    EXPECT_TRUE(app.playlists[0].playlist.items.empty());
+    EXPECT_FALSE(app.engine.trackLoaded);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// The session files of a real App in a scratch settings folder: what a fresh
+// App writes, a rich session written, read and written again, the rules that
+// need the engine or the tab files, files that could not be read, the
+// now-playing file and the saving at exit.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "AppFixtures.h"
+#include "SessionFiles.h"
+#include "TextUtil.h"
+#include "WindowActions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultText =
+    "volume=100\nplaylistCount=1\ncurrentPlaylistIndex=0\nplaylistName0=Playlist 1\nplaylistCurIdx0=-1\n"
+    "stereoSep=50\ninterpFilter=8\nsidModel=0\nnormEnabled=0\nalwaysOnTop=0\nvisMode=0\n"
+    "visPanelHeight=190\nmaxLoopSec=180\nnowPlayingEnabled=0\n"
+    "eq0=0\neq1=0\neq2=0\neq3=0\neq4=0\neq5=0\neq6=0\neq7=0\n";
+
+std::string M3U(const std::vector<std::string>& paths) {
+    std::string text = "#EXTM3U\n";
+    for (const std::string& p : paths) text += p + "\n";
+    return text;
+}
+
+// Holds a file open without sharing, as another program locking it would.
+struct Lock {
+    HANDLE h;
+    explicit Lock(const std::string& path)
+        : h(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+    }
+    ~Lock() { Release(); }
+    void Release() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+};
+
+TEST(SessionFiles, FreshAppWritesTheDefaultSession) {
+    const std::string dir = FreshDir("fresh");
+    App app;
+    SaveSessionTo(app, dir);
+    EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), kDefaultText);
+    EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), "#EXTM3U\n");
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"session.cfg", "session_pl0.m3u"}));
+}
+
+TEST(SessionFiles, RichSessionRoundTripsByteForByte) {
+    const std::string music = FreshDir("music \xC5\x81\xC3\xB3\x64\xC5\xBA");
+    const std::string a = ToneWav(PathIn(music, "a.wav"), 0.1);
+    const std::string b = ToneWav(PathIn(music, "\xC5\xBC\xC3\xB3\xC5\x82w.wav"), 0.1);
+    const std::string c = ToneWav(PathIn(music, "c.wav"), 0.1);
+    const std::string first = FreshDir("rich 1");
+    const std::string second = FreshDir("rich 2");
+    const std::string hvsc = FreshDir("empty hvsc");
+    const std::string nowPlaying = PathIn(FreshDir("stream"), "now playing.txt");
+    {
+        App app;
+        app.playlists = {{"Chip", Playlist()}, {"\xC5\x81\xC3\xB3\x64\xC5\xBA", Playlist()}, {"Mix = 3", Playlist()}};
+        app.playlists[0].playlist.items = {a, b, c};
+        app.playlists[0].playlist.current = 2;
+        app.playlists[1].playlist.items = {b};
+        app.playlists[2].playlist.items = {c, a};
+        app.playlists[2].playlist.current = 0;
+        app.currentPlaylist = 1;
+        app.volume = 0.75f;
+        app.engine.SetStereoSeparation(80);
+        app.engine.SetInterpolationFilter(4);
+        app.engine.SetSidModel(1);
+        app.normEnabled = true;
+        app.alwaysOnTop = true;
+        app.visMode = VisMode::SidInfo;
+        app.visPanelHeight = 187.25f;
+        app.engine.maxLoopSec = 600.0;
+        app.nowPlayingEnabled = true;
+        app.nowPlayingPath = nowPlaying;
+        app.hvscRoot = hvsc;
+        const float eq[kEqBands] = {-12.0f, -3.5f, 0.0f, 1.0f, 2.5f, 6.0f, 11.9f, 12.0f};
+        for (int band = 0; band < kEqBands; ++band) app.engine.equalizer.SetBandDb(band, eq[band]);
+        SaveSessionTo(app, first);
+    }
+    const std::string text = ReadText(PathIn(first, "session.cfg"));
+    EXPECT_NE(text.find("playlistName1=\xC5\x81\xC3\xB3\x64\xC5\xBA\nplaylistCurIdx1=-1\n"), std::string::npos);
+    EXPECT_NE(text.find("\nhvscRoot=" + hvsc + "\nnowPlayingPath=" + nowPlaying + "\neq0=-120\n"), std::string::npos);
+    EXPECT_EQ(ReadText(PathIn(first, "session_pl0.m3u")), M3U({a, b, c}));
+
+    App app;
+    LoadSessionFrom(app, first);
+    ASSERT_EQ(app.playlists.size(), 3u);
+    EXPECT_EQ(app.playlists[1].name, "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+    EXPECT_EQ(app.playlists[0].playlist.current, 2);
+    EXPECT_EQ(app.playlists[2].playlist.items, (std::vector<std::string>{c, a}));
+    EXPECT_EQ(app.currentPlaylist, 1);
+    EXPECT_EQ(app.engine.stereoSeparation, 80);
+    EXPECT_EQ(app.engine.equalizer.BandDb(1), -3.5f);
+    EXPECT_TRUE(app.hvscThread.joinable()) << "a saved HVSC root starts its load";
+    EXPECT_TRUE(FileExists(nowPlaying)) << "the load empties the now-playing file";
+    EXPECT_EQ(ReadText(nowPlaying), "");
+    Finish(app.hvscThread);
+
+    SaveSessionTo(app, second);
+    for (const char* name : {"session.cfg", "session_pl0.m3u", "session_pl1.m3u", "session_pl2.m3u"})
+        EXPECT_EQ(ReadText(PathIn(second, name)), ReadText(PathIn(first, name))) << name;
+    EXPECT_EQ(ListDir(second), ListDir(first));
+}
+
+TEST(SessionFiles, ReadingAppliesToTabsAndEngine) {
+    const std::string music = FreshDir("five");
+    std::vector<std::string> five;
+    for (int i = 0; i < 5; ++i) five.push_back(ToneWav(PathIn(music, std::to_string(i) + ".wav"), 0.05));
+
+    const std::string dir = FreshDir("reading");
+    WriteText(PathIn(dir, "session_pl0.m3u"), M3U(five));
+    WriteText(PathIn(dir, "session_pl1.m3u"), M3U(five) + "C:\\skipped.txt\n");
+    WriteText(PathIn(dir, "session.cfg"),
+              "playlistCount=3\r\ncurrentPlaylistIndex=7\r\nplaylistName0=\r\nplaylistCurIdx0=12\r\n"
+              "playlistName1=B\r\nplaylistCurIdx1=3\r\nplaylistCurIdx2=0\r\nstereoSep=200\r\nsidModel=5\r\n"
+              "maxLoopSec=5\r\neq3=-35\r\neq5=999\r\nvolume=200\r\nvisPanelHeight=nan\r\nalwaysOnTop=7");
+    App app;
+    LoadSessionFrom(app, dir);
+    ASSERT_EQ(app.playlists.size(), 3u);
+    EXPECT_EQ(app.playlists[0].name, "Playlist 1");
+    EXPECT_EQ(app.playlists[0].playlist.current, -1);  // 12 is past its 5 entries
+    EXPECT_EQ(app.playlists[1].name, "B");
+    EXPECT_EQ(app.playlists[1].playlist.items.size(), 5u);
+    EXPECT_EQ(app.playlists[1].playlist.current, 3);
+    EXPECT_EQ(app.playlists[2].name, "Playlist 3");  // its file is missing: empty
+    EXPECT_TRUE(app.playlists[2].playlist.items.empty());
+    EXPECT_EQ(app.playlists[2].playlist.current, -1);
+    EXPECT_EQ(app.currentPlaylist, 2);
+    EXPECT_EQ(app.volume, 1.5f);
+    EXPECT_EQ(app.engine.stereoSeparation, 100);
+    EXPECT_EQ(app.engine.sidModel, 0);
+    EXPECT_EQ(app.engine.maxLoopSec.load(), 180.0);
+    EXPECT_EQ(app.engine.equalizer.BandDb(3), -3.5f);
+    EXPECT_EQ(app.engine.equalizer.BandDb(5), 12.0f);
+    EXPECT_EQ(app.visPanelHeight, 50.0f);
+    EXPECT_TRUE(app.alwaysOnTop);
+    EXPECT_TRUE(app.sessionLoad.unreadTabs.empty());
+
+    const struct {
+        const char* text;
+        size_t tabs;
+        int current;
+        float volume;
+    } cases[] = {
+        {"playlistCount=2\ncurrentPlaylistIndex=-1", 2, 0, 1.0f},
+        {"currentPlaylistIndex=2\nvolume=50", 1, 0, 0.5f},  // no count: the tabs stay
+        {"playlistCount=2000000000\nvolume=30", 1, 0, 0.3f},
+        {"", 1, 0, 1.0f},
+    };
+    for (const auto& c : cases) {
+        WriteText(PathIn(dir, "session.cfg"), c.text);
+        App other;
+        LoadSessionFrom(other, dir);
+        EXPECT_EQ(other.playlists.size(), c.tabs) << c.text;
+        EXPECT_EQ(other.currentPlaylist, c.current) << c.text;
+        EXPECT_EQ(other.volume, c.volume) << c.text;
+    }
+}
+
+// Keys at the end of a long session file count; a damaged huge one is not read.
+TEST(SessionFiles, LongFilesAreReadWhole) {
+    const std::string dir = FreshDir("long");
+    std::string text = "playlistCount=300\n";
+    for (int i = 0; i < 300; ++i)
+        text += "playlistName" + std::to_string(i) + "=Tab number " + std::to_string(i) + " of a long session\n";
+    text += "eq7=-60\nnowPlayingPath=D:\\np.txt\n";
+    ASSERT_GT(text.size(), 8191u);
+    WriteText(PathIn(dir, "session.cfg"), text);
+    {
+        App app;
+        LoadSessionFrom(app, dir);
+        EXPECT_EQ(app.playlists.size(), 300u);
+        EXPECT_EQ(app.playlists[299].name, "Tab number 299 of a long session");
+        EXPECT_EQ(app.engine.equalizer.BandDb(7), -6.0f);
+        EXPECT_EQ(app.nowPlayingPath, "D:\\np.txt");
+        EXPECT_FALSE(app.sessionLoad.sessionUnreadable);
+    }
+    const std::string huge = text + std::string(kMaxSessionFileBytes, '#');
+    WriteText(PathIn(dir, "session.cfg"), huge);
+    App app;
+    LoadSessionFrom(app, dir);
+    EXPECT_EQ(app.playlists.size(), 1u);
+    EXPECT_EQ(app.engine.equalizer.BandDb(7), 0.0f);
+    EXPECT_TRUE(app.sessionLoad.sessionUnreadable);
+    SaveSessionTo(app, dir);
+    EXPECT_TRUE(ReadText(PathIn(dir, "session.cfg")) == huge) << "an unread session file was replaced";
+}
+
+// A file that exists but could not be read stays as it was at exit, unless the
+// user has put something of their own in its place.
+TEST(SessionFiles, UnreadFilesAreKeptAtExit) {
+    const std::string music = FreshDir("kept music");
+    const std::string x = ToneWav(PathIn(music, "x.wav"), 0.05);
+    const std::string y = ToneWav(PathIn(music, "y.wav"), 0.05);
+    const std::string z = ToneWav(PathIn(music, "z.wav"), 0.05);
+    const std::string savedCfg =
+        "volume=80\nplaylistCount=2\ncurrentPlaylistIndex=1\nplaylistName0=First\nplaylistCurIdx0=0\n"
+        "playlistName1=Second\nplaylistCurIdx1=1\n";
+    const std::string savedPl0 = M3U({x}), savedPl1 = M3U({x, y});
+
+    enum class Locked { Session, Tab1 };
+    enum class Change { None, Volume, Tab0, Tab1 };
+    const struct {
+        Locked locked;
+        Change change;
+        bool cfgKept, pl0Kept, pl1Kept;
+    } cases[] = {
+        {Locked::Session, Change::None, true, true, true},
+        {Locked::Session, Change::Volume, false, true, true},
+        {Locked::Session, Change::Tab0, true, false, true},
+        {Locked::Tab1, Change::None, false, true, true},
+        {Locked::Tab1, Change::Tab1, false, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string dir = FreshDir("kept " + std::to_string(n++));
+        WriteText(PathIn(dir, "session.cfg"), savedCfg);
+        WriteText(PathIn(dir, "session_pl0.m3u"), savedPl0);
+        WriteText(PathIn(dir, "session_pl1.m3u"), savedPl1);
+        App app;
+        {
+            Lock lock(PathIn(dir, c.locked == Locked::Session ? "session.cfg" : "session_pl1.m3u"));
+            LoadSessionFrom(app, dir);
+        }
+        if (c.locked == Locked::Session) {
+            EXPECT_EQ(app.playlists.size(), 1u);
+        } else {
+            ASSERT_EQ(app.playlists.size(), 2u);
+            EXPECT_EQ(app.playlists[1].name, "Second");
+            EXPECT_TRUE(app.playlists[1].playlist.items.empty());
+        }
+        if (c.change == Change::Volume) app.volume = 0.5f;
+        if (c.change == Change::Tab0) app.playlists[0].playlist.items = {z};
+        if (c.change == Change::Tab1) app.playlists[1].playlist.items = {z};
+        SaveSessionTo(app, dir);
+        EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")) == savedCfg, c.cfgKept);
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")) == savedPl0, c.pl0Kept);
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")) == savedPl1, c.pl1Kept);
+        if (c.locked == Locked::Tab1 && c.change == Change::None) {
+            // The session still names the tab and its current entry for the next run.
+            EXPECT_NE(ReadText(PathIn(dir, "session.cfg")).find("playlistName1=Second\nplaylistCurIdx1=1\n"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"session.cfg", "session_pl0.m3u", "session_pl1.m3u"}));
+    }
+}
+
+// Run by app_session_out_of_space_test, whose script limits the size of every
+// file this process writes, as a full disk would.
+TEST(SessionFiles, SaveOutOfSpaceKeepsThePreviousFiles) {
+    const char* limit = std::getenv("VORNELLE_FILE_SIZE_LIMIT_KIB");
+    if (!limit) GTEST_SKIP() << "runs only under a file-size limit, as app_session_out_of_space_test";
+    const size_t limitBytes = static_cast<size_t>(std::atoi(limit)) * 1024;
+    const std::string dir = FreshDir("full");
+    App small;
+    small.playlists[0].playlist.items = {"C:\\Music\\a.mod"};
+    SaveSessionTo(small, dir);
+    const std::string cfg = ReadText(PathIn(dir, "session.cfg"));
+    const std::string pl0 = ReadText(PathIn(dir, "session_pl0.m3u"));
+    ASSERT_EQ(pl0, M3U({"C:\\Music\\a.mod"}));
+
+    App big;
+    big.playlists[0].playlist.items.assign(limitBytes / 8, "C:\\Music\\b.mod");
+    big.playlists.resize(1000, NamedPlaylist{std::string(limitBytes / 500, 'n'), Playlist()});
+    SaveSessionTo(big, dir);
+    EXPECT_TRUE(ReadText(PathIn(dir, "session.cfg")) == cfg) << "session.cfg changed";
+    EXPECT_TRUE(ReadText(PathIn(dir, "session_pl0.m3u")) == pl0) << "the tab file changed";
+    EXPECT_EQ(ListDir(dir).size(), 1001u) << "a temporary file was left";  // 999 new empty tab files
+}
+
+TEST(NowPlayingFile, TextOfTheTrackThatStarted) {
+    VORNELLE_REQUIRE_TESTDATA("mp3/lena.mp3");
+    VORNELLE_REQUIRE_TESTDATA("s3m/ritam.s3m");  // its title is empty
+    const std::string dir = FreshDir("now playing");
+    const std::string untitled = PathIn(dir, "My.Song.s3m");
+    fs::copy_file(fs::u8path(TestDataPath("s3m/ritam.s3m")), fs::u8path(untitled));
+    const std::string np = PathIn(dir, "np.txt");
+
+    App app;
+    app.nowPlayingEnabled = true;
+    app.nowPlayingPath = np;
+    WriteText(np, "from an earlier run");
+    app.UpdateNowPlayingFile();
+    EXPECT_TRUE(FileExists(np));
+    EXPECT_EQ(ReadText(np), "") << "nothing loaded: an empty file";
+
+    app.CurrentPlaylist().items = {TestDataPath("mp3/lena.mp3"), untitled};
+    app.PlayIndex(0);
+    EXPECT_EQ(ReadText(np), "Oh lad le  - Lena Stolze");
+    app.engine.Pause();
+    app.UpdateNowPlayingFile();
+    EXPECT_EQ(ReadText(np), "Oh lad le  - Lena Stolze (paused)");
+
+    app.PlayIndex(1);
+    EXPECT_EQ(ReadText(np), "My.Song");
+    // Another tab selected, with its own current entry: the name still comes
+    // from the file that plays.
+    app.playlists.push_back({"Other", Playlist()});
+    app.playlists[1].playlist.items = {PathIn(dir, "Other.Name.mod")};
+    app.playlists[1].playlist.current = 0;
+    app.currentPlaylist = 1;
+    app.engine.Pause();
+    app.UpdateNowPlayingFile();
+    EXPECT_EQ(ReadText(np), "My.Song (paused)");
+
+    app.nowPlayingEnabled = false;
+    WriteText(np, "left alone");
+    app.UpdateNowPlayingFile();
+    EXPECT_EQ(ReadText(np), "left alone");
+    app.currentPlaylist = 0;
+    app.PlayIndex(0);
+    ASSERT_EQ(app.statusMessage, "");
+    EXPECT_EQ(ReadText(np), "left alone");
+}
+
+TEST(NowPlayingFile, DefaultPathIsInTheSettingsFolder) {
+    App app;
+    const std::wstring folder = GetAppDataDir();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::is_directory(fs::path(folder)));
+    EXPECT_EQ(GetConfigPath(), folder + L"\\window.cfg");
+    EXPECT_EQ(app.GetNowPlayingPath(), WideToUtf8(folder) + "\\nowplaying.txt");
+    app.nowPlayingPath = "D:\\x.txt";
+    EXPECT_EQ(app.GetNowPlayingPath(), "D:\\x.txt");
+}
+
+TEST(SaveAtExit, WindowSizeSessionAndNowPlaying) {
+    const std::string dir = FreshDir("exit");
+    const std::string np = PathIn(dir, "np.txt");
+    const struct {
+        int width, height;
+        bool nowPlaying;
+        const char* windowCfg;
+        const char* npAfter;
+    } cases[] = {
+        {640, 480, true, "width=640\nheight=480\n", ""},
+        {0, 0, false, "width=640\nheight=480\n", "a track"},  // hidden in the tray: size kept
+        {100, 100, false, "width=100\nheight=100\n", "a track"},
+        {99, 500, true, "width=100\nheight=100\n", ""},
+    };
+    for (const auto& c : cases) {
+        App app;
+        app.volume = 0.5f;
+        app.nowPlayingEnabled = c.nowPlaying;
+        app.nowPlayingPath = np;
+        WriteText(np, "a track");
+        SaveAtExit(app, dir, c.width, c.height);
+        EXPECT_EQ(ReadText(PathIn(dir, "window.cfg")), c.windowCfg) << c.width << "x" << c.height;
+        EXPECT_EQ(ReadText(np), c.npAfter);
+        EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=50\n", 0), 0u);
+    }
+}
+
+}  // namespace

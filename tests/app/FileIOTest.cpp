@@ -1,0 +1,184 @@
+// Whole-file reading, the safe replacing writer and the in-place writer.
+#include "FileIO.h"
+
+#include "AppFiles.h"
+#include "Playlist.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "TextUtil.h"
+
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(FileIOTest, ReadStatusAndBounds) {
+    const std::string dir = FreshDir("read");
+    const std::string file = dir + kSep + "f.cfg";
+    WriteText(file, "0123456789");
+    const struct {
+        std::string path;
+        size_t max;
+        bool head;
+        ReadStatus status;
+        const char* bytes;
+    } cases[] = {
+        {file, 10, false, ReadStatus::Ok, "0123456789"},
+        {file, 100, false, ReadStatus::Ok, "0123456789"},
+        {file, 9, false, ReadStatus::Failed, ""},
+        {file, 4, true, ReadStatus::Ok, "0123"},
+        {file, 0, true, ReadStatus::Ok, ""},
+        {dir + kSep + "none.cfg", 100, false, ReadStatus::Missing, ""},
+        {dir + kSep + "none" + kSep + "x.cfg", 100, true, ReadStatus::Missing, ""},
+        {"", 100, false, ReadStatus::Missing, ""},
+        {dir, 100, false, ReadStatus::Failed, ""},
+        {dir, 100, true, ReadStatus::Failed, ""},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = "stale";
+        const ReadStatus status = c.head ? ReadFileHead(c.path, c.max, bytes) : ReadWholeFile(c.path, c.max, bytes);
+        EXPECT_EQ(status, c.status) << c.path << " " << c.max;
+        EXPECT_EQ(bytes, c.bytes) << c.path << " " << c.max;
+    }
+    WriteText(file, "");
+    std::string bytes = "stale";
+    EXPECT_EQ(ReadWholeFile(file, 10, bytes), ReadStatus::Ok);
+    EXPECT_EQ(bytes, "");
+}
+
+TEST(FileIOTest, SafeWriteReplacesWholeFile) {
+    const std::string dir = FreshDir("safe");
+    const std::string file = dir + kSep + "session.cfg";
+    for (ReplaceMode mode : {ReplaceMode::Move, ReplaceMode::KeepAttributes}) {
+        // New file, longer, shorter, empty: never a tail of the old bytes.
+        for (const std::string& text : {std::string("volume=100\n"), std::string(70000, 'x'), std::string("a\n"),
+                                        std::string()}) {
+            ASSERT_TRUE(WriteFileSafely(file, text, mode));
+            EXPECT_EQ(ReadText(file), text);
+            EXPECT_EQ(ListDir(dir), Names{"session.cfg"});
+        }
+    }
+    std::filesystem::remove(std::filesystem::u8path(file));
+    // Nothing to write into: no file, no temporary file.
+    EXPECT_FALSE(WriteFileSafely(dir + kSep + "none" + kSep + "x.cfg", "x"));
+    EXPECT_FALSE(WriteFileSafely("", "x"));
+    const std::string folder = dir + kSep + "folder";
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    EXPECT_FALSE(WriteFileSafely(folder, "x"));
+    EXPECT_FALSE(WriteFileSafely(folder, "x", ReplaceMode::KeepAttributes));
+    EXPECT_EQ(ListDir(dir), Names{"folder"});
+    EXPECT_TRUE(ListDir(folder).empty());
+}
+
+TEST(FileIOTest, InPlaceWrite) {
+    const std::string dir = FreshDir("inplace");
+    const std::string file = dir + kSep + "nowplaying.txt";
+    for (const std::string& text : {std::string("Fanfare - J. Doe (paused)"), std::string("A"), std::string()}) {
+        ASSERT_TRUE(WriteFileInPlace(file, text));
+        EXPECT_EQ(ReadText(file), text);
+    }
+    EXPECT_FALSE(WriteFileInPlace(dir + kSep + "none" + kSep + "x.txt", "x"));
+    EXPECT_EQ(ListDir(dir), Names{"nowplaying.txt"});
+}
+
+#ifdef _WIN32
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
+
+TEST(FileIOTest, UserFileKeepsItsAttributes) {
+    const std::string dir = FreshDir("attributes");
+    const std::string m3u = dir + kSep + "mine.m3u";
+    WriteText(m3u, "old\n");
+    ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(m3u).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    Playlist list;
+    list.items = {"C:\\a.mod"};
+    ASSERT_TRUE(list.SaveM3U(m3u));
+    EXPECT_EQ(ReadText(m3u), "#EXTM3U\nC:\\a.mod\n");
+    EXPECT_EQ(Attributes(m3u) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+              DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(ListDir(dir), Names{"mine.m3u"});
+
+    // A read-only playlist is left as it is.
+    ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(m3u).c_str(), FILE_ATTRIBUTE_READONLY));
+    list.items.push_back("C:\\b.mod");
+    EXPECT_FALSE(list.SaveM3U(m3u));
+    SetFileAttributesW(Utf8ToWide(m3u).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadText(m3u), "#EXTM3U\nC:\\a.mod\n");
+    EXPECT_EQ(ListDir(dir), Names{"mine.m3u"});
+}
+
+TEST(FileIOTest, TargetHeldOpenStaysUnchanged) {
+    // Another program holding the file without delete sharing blocks the
+    // replacement: the old bytes stay and our temporary file goes.
+    const std::string dir = FreshDir("held");
+    const std::string file = dir + kSep + "session.cfg";
+    WriteText(file, "old\n");
+    HANDLE held = CreateFileW(Utf8ToWide(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFileSafely(file, "new\n"));
+    EXPECT_EQ(ListDir(dir), Names{"session.cfg"});
+    EXPECT_FALSE(WriteFileSafely(file, "new\n", ReplaceMode::KeepAttributes));
+    CloseHandle(held);
+    EXPECT_EQ(ReadText(file), "old\n");
+    // Wine's ReplaceFileW leaves an empty backup file of its own ("rf*.tmp")
+    // when it fails; Windows does not.
+    Names names = ListDir(dir);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.compare(0, 2, "rf") == 0 && n.size() == 10; }),
+                names.end());
+    EXPECT_EQ(names, Names{"session.cfg"});
+}
+#else
+TEST(FileIOTest, UserFileKeepsItsMode) {
+    const std::string dir = FreshDir("mode");
+    const std::string m3u = dir + "/mine.m3u";
+    WriteText(m3u, "old\n");
+    ASSERT_EQ(chmod(m3u.c_str(), 0604), 0);
+    Playlist list;
+    ASSERT_TRUE(list.SaveM3U(m3u));
+    struct stat st;
+    ASSERT_EQ(stat(m3u.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(ReadText(m3u), "#EXTM3U\n");
+}
+#endif
+
+// Run by safe_write_out_of_space_test, whose script limits the size of every
+// file this process writes (SIGXFSZ ignored), as a full disk would.
+TEST(FileIOTest, OutOfSpaceKeepsPreviousFile) {
+    const char* limit = std::getenv("VORNELLE_FILE_SIZE_LIMIT_KIB");
+    if (!limit) GTEST_SKIP() << "runs only under a file-size limit, as safe_write_out_of_space_test";
+    const size_t limitBytes = static_cast<size_t>(std::atoi(limit)) * 1024;
+    ASSERT_GT(limitBytes, 4096u);
+    const std::string dir = FreshDir("full");
+    const std::string cfg = dir + kSep + "session.cfg";
+    const std::string m3u = dir + kSep + "session_pl0.m3u";
+    const std::string old = std::string(limitBytes / 2, 'o') + "\n";
+    Playlist before;
+    before.items.assign(16, "C:\\Music\\a.mod");
+    ASSERT_TRUE(WriteFileSafely(cfg, old));  // within the limit, the writer works
+    ASSERT_TRUE(before.SaveM3U(m3u));
+    const std::string oldM3u = ReadText(m3u);
+
+    const std::string big(limitBytes + 4096, 'n');
+    Playlist bigger;
+    bigger.items.assign(limitBytes / 8, "C:\\Music\\b.mod");
+    EXPECT_FALSE(WriteFileSafely(cfg, big));
+    EXPECT_FALSE(WriteFileSafely(cfg, big, ReplaceMode::KeepAttributes));
+    EXPECT_FALSE(bigger.SaveM3U(m3u));
+    EXPECT_TRUE(ReadText(cfg) == old) << "session.cfg changed";
+    EXPECT_TRUE(ReadText(m3u) == oldM3u) << "playlist file changed";
+    EXPECT_EQ(ListDir(dir), (Names{"session.cfg", "session_pl0.m3u"}));
+}
+
+}  // namespace
