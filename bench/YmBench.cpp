@@ -48,7 +48,7 @@ private:
 
 int Compare(const std::vector<std::string>& files, int seconds)
 {
-    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<YmDecoder>>(files, seconds);
+    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<YmDecoder>>(files, seconds, 5);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ private:
 
 int Compare(const std::vector<std::string>& files, int seconds)
 {
-    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<AsapDecoder>>(files, seconds);
+    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<AsapDecoder>>(files, seconds, 5);
 }
 
 }  // namespace
