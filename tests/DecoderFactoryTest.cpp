@@ -81,10 +81,10 @@ bool Present(const std::string& rel) {
 }
 
 // One real file per decodable extension. `flipSpan` bounds where the corrupt
-// test flips bits: the game-music library (0.6.3) stops on an assertion or
-// crashes when the emulated program or command stream itself is corrupt, which
-// no check short of emulation can foresee, so for its formats only the headers
-// that the decoder checks are flipped (and truncation goes anywhere).
+// test flips bits: the game-music library can crash, or emulate far slower than
+// real time, when the emulated program itself is corrupt, which no check short
+// of emulation can foresee, so for its formats only the headers that the
+// decoder checks are flipped (and truncation goes anywhere).
 constexpr size_t kWhole = SIZE_MAX;
 struct RealCase {
     const char* rel;
