@@ -70,17 +70,11 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool Present(const std::string& rel) {
-    if (FileExists(TestDataPath(rel))) return true;
-    std::printf("skipping %s: test data missing\n", rel.c_str());
-    return false;
-}
-
 // One real file per decodable extension. `flipSpan` bounds where the corrupt
-// test flips bits: the game-music library (0.6.3) stops on an assertion or
-// crashes when the emulated program or command stream itself is corrupt, which
-// no check short of emulation can foresee, so for its formats only the headers
-// that the decoder checks are flipped (and truncation goes anywhere).
+// test flips bits: the game-music library can crash, or emulate far slower than
+// real time, when the emulated program itself is corrupt, which no check short
+// of emulation can foresee, so for its formats only the headers that the
+// decoder checks are flipped (and truncation goes anywhere).
 constexpr size_t kWhole = SIZE_MAX;
 struct RealCase {
     const char* rel;
@@ -163,7 +157,7 @@ TEST(DecoderFactory, MissingFileIsSupportedButDoesNotOpen) {
 TEST(DecoderFactory, RealFilesGoToTheirDecoder) {
     for (const RealCase& c : kRealFiles) {
         SCOPED_TRACE(c.rel);
-        if (!Present(c.rel)) continue;
+        if (!TestDataPresent(c.rel)) continue;
         std::unique_ptr<IDecoder> dec = CreateDecoderForFile(TestDataPath(c.rel));
         ASSERT_NE(dec, nullptr);
         EXPECT_EQ(Name(KindOf(dec.get())), std::string(Name(c.kind)));
@@ -191,7 +185,7 @@ TEST(DecoderFactory, ContentUnderAnotherExtensionIsNotRescued) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rel) + " as " + c.asName);
-        if (!Present(c.rel)) continue;
+        if (!TestDataPresent(c.rel)) continue;
         const std::string path = ScratchDir() + "/" + c.asName;
         WriteFileBytes(path, ReadFileBytes(TestDataPath(c.rel)));
         EXPECT_EQ(CreateDecoderForFile(path), nullptr);
@@ -221,7 +215,7 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
     };
     int opened = 0, refused = 0;
     for (const RealCase& c : kRealFiles) {
-        if (!Present(c.rel)) continue;
+        if (!TestDataPresent(c.rel)) continue;
         const std::vector<char> original = ReadFileBytes(TestDataPath(c.rel));
         ASSERT_FALSE(original.empty()) << c.rel;
         const std::string rel(c.rel);
