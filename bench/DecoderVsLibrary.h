@@ -1,7 +1,7 @@
 // Render speed of a decoder against its bare library, in one run: for each
-// file both play the same stretch of audio, one second at a time and taking
-// turns, so that the load of a shared machine falls on both alike. The
-// decoder is asked for 480 frames at a time, a 10 ms device period.
+// file both play the same stretch of audio, a slice of a few seconds at a time
+// and taking turns, so that the load of a shared machine falls on both alike.
+// The decoder is asked for 480 frames at a time, a 10 ms device period.
 //
 // A player has `bool Open(const std::string& path)` and `bool Play(size_t
 // frames)`, false once it cannot give that many frames. DecoderPlayer makes
@@ -22,7 +22,6 @@
 namespace bench {
 
 constexpr size_t kRequestFrames = 480;
-constexpr size_t kSliceFrames = 48000;
 
 template <class D>
 class DecoderPlayer {
@@ -74,18 +73,19 @@ inline int Main(int argc, char** argv, const std::vector<std::string>& testData,
     return compare(Files(std::vector<std::string>(argv + std::min(argc, 2), argv + argc), testData), seconds);
 }
 
-// Plays `seconds` of each file through both (a track that ends starts again)
-// and prints the speed of each in times real time and the decoder's overhead:
-// the median over the one-second slices, which a busy machine disturbs least,
-// and over the total time. Returns the process exit code.
+// Plays `seconds` of each file through both in slices of `sliceSeconds` (a
+// track that ends starts again) and prints the speed of each in times real
+// time and the decoder's overhead: the median over the slices, which a busy
+// machine disturbs least, and over the total time. Returns the exit code.
 template <class Library, class Decoder>
-int Compare(const std::vector<std::string>& files, int seconds)
+int Compare(const std::vector<std::string>& files, int seconds, int sliceSeconds)
 {
     using Clock = std::chrono::steady_clock;
+    const size_t sliceFrames = size_t(48000) * size_t(sliceSeconds);
     // Seconds one player takes for one slice; negative once its track ended.
-    auto timed = [](auto& player) {
+    auto timed = [sliceFrames](auto& player) {
         const auto t0 = Clock::now();
-        const bool played = player.Play(kSliceFrames);
+        const bool played = player.Play(sliceFrames);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         return played ? s : -1.0;
     };
@@ -93,7 +93,8 @@ int Compare(const std::vector<std::string>& files, int seconds)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("%d s of audio per file, requests of %zu frames\n", seconds, kRequestFrames);
+    std::printf("%d s of audio per file in slices of %d s, requests of %zu frames\n", seconds, sliceSeconds,
+                kRequestFrames);
     std::printf("%-48s %10s %10s %16s\n", "file", "library x", "decoder x", "overhead median");
     double libTotal = 0, decTotal = 0;
     std::vector<double> allRatios;
@@ -113,7 +114,7 @@ int Compare(const std::vector<std::string>& files, int seconds)
         double libSeconds = 0, decSeconds = 0;
         std::vector<double> ratios;
         bool restarted = false;
-        while (int(ratios.size()) < seconds) {
+        while (int(ratios.size()) * sliceSeconds < seconds) {
             // Taking turns in both orders, so neither always runs second.
             double libS, decS;
             if (ratios.size() % 2 == 0) {
@@ -124,7 +125,7 @@ int Compare(const std::vector<std::string>& files, int seconds)
                 libS = timed(*lib);
             }
             if (libS < 0 || decS < 0) {
-                // Only whole seconds of both count; the track starts again.
+                // Only whole slices of both count; the track starts again.
                 if (restarted || !open())
                     break;
                 restarted = true;
@@ -142,7 +143,7 @@ int Compare(const std::vector<std::string>& files, int seconds)
         libTotal += libSeconds;
         decTotal += decSeconds;
         allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
-        const double played = double(ratios.size());
+        const double played = double(ratios.size()) * sliceSeconds;
         std::printf("%-48s %10.0f %10.0f %15.2f%%\n", name.c_str(), played / libSeconds, played / decSeconds,
                     100.0 * (median(ratios) - 1.0));
     }

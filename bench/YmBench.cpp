@@ -1,60 +1,59 @@
-// Render speed of the YM player: every YM file of the test corpus (or the
-// files given as arguments) played once through at 48000 Hz, in times real
-// time. Target: at least 200x.
-#include "ymplay.h"
+// YM render speed in times real time: YmDecoder against a loop over the bare
+// library making the same calls (created at 48000 Hz, looping off, 16-bit
+// mono in the same request size), for every file of the test data's YM folder.
+//
+//   ym_bench [seconds per file [folder...]]   (default: 60 s)
+#include "DecoderVsLibrary.h"
+#include "YmDecoder.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <StSound/StSoundLibrary.h>
+
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-    if (files.empty()) {
-        const char* env = std::getenv("VORNELLE_TESTDATA");
-        const std::filesystem::path dir =
-            std::filesystem::u8path(std::string(env && *env ? env : VORNELLE_TESTDATA_DIR) + "/ym");
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-            if (e.path().extension() == ".ym") files.push_back(e.path().u8string());
-        std::sort(files.begin(), files.end());
+namespace {
+
+class LibraryPlayer {
+public:
+    ~LibraryPlayer()
+    {
+        if (music)
+            ymMusicDestroy(music);
     }
-    if (files.empty()) {
-        std::printf("no YM files found\n");
-        return 1;
+    bool Open(const std::string& path)
+    {
+        music = ymMusicCreateWithRate(48000);
+        if (!music || !ymMusicLoad(music, path.c_str()))
+            return false;
+        ymMusicSetLoopMode(music, YMFALSE);
+        ymMusicPlay(music);
+        return true;
     }
-    const int rate = 48000;
-    double audioTotal = 0, cpuTotal = 0, slowest = 1e30;
-    std::vector<ymsample> buf(1024);
-    for (const std::string& f : files) {
-        YMMUSIC* m = ymMusicCreateWithRate(rate);
-        if (!m || !ymMusicLoad(m, f.c_str())) {
-            std::printf("%-64s  load failed\n", f.c_str());
-            if (m) ymMusicDestroy(m);
-            continue;
+    bool Play(size_t frames)
+    {
+        for (size_t done = 0; done < frames; done += bench::kRequestFrames) {
+            if (ymMusicIsOver(music))
+                return false;
+            ymMusicCompute(music, buffer.data(), static_cast<ymint>(buffer.size()));
+            sink = static_cast<ymsample>(sink + buffer[0]);
         }
-        ymMusicSetLoopMode(m, YMFALSE);
-        ymMusicPlay(m);
-        size_t samples = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        while (!ymMusicIsOver(m)) {
-            ymMusicCompute(m, buf.data(), int(buf.size()));
-            samples += buf.size();
-        }
-        const double cpu = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ymMusicDestroy(m);
-        const double audio = double(samples) / rate;
-        audioTotal += audio;
-        cpuTotal += cpu;
-        slowest = std::min(slowest, audio / cpu);
-        std::printf("%-64s %7.1f s audio  %6.3f s  %7.0fx\n",
-                    std::filesystem::u8path(f).filename().u8string().c_str(), audio, cpu, audio / cpu);
+        return true;
     }
-    std::printf("total: %.1f s of audio in %.2f s: %.0fx real time (slowest file %.0fx; target 200x)\n",
-                audioTotal, cpuTotal, audioTotal / cpuTotal, slowest);
-    return 0;
+
+private:
+    YMMUSIC* music = nullptr;
+    std::vector<ymsample> buffer = std::vector<ymsample>(bench::kRequestFrames);
+    volatile ymsample sink = 0;
+};
+
+int Compare(const std::vector<std::string>& files, int seconds)
+{
+    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<YmDecoder>>(files, seconds, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::Main(argc, argv, {"ym"}, &Compare);
 }

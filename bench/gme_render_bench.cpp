@@ -1,7 +1,8 @@
 // Game-music render speed in times real time: AyDecoder against a loop over
 // the bare library making the same calls (48000 Hz, stereo depth 0.2, the
 // same fade, 16-bit output in the same request size), for every file of the
-// test data's AY, NSF, GBS, VGM and VGZ folders.
+// test data's AY, NSF, GBS, VGM and VGZ folders. The library plays these at
+// over a thousand times real time, so each turn is five seconds of audio.
 //
 //   gme_render_bench [seconds per file [folder...]]   (default: 60 s)
 #include "AyDecoder.h"
@@ -48,7 +49,7 @@ private:
 
 int Compare(const std::vector<std::string>& files, int seconds)
 {
-    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<AyDecoder>>(files, seconds);
+    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<AyDecoder>>(files, seconds, 5);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ private:
 
 int Compare(const std::vector<std::string>& files, int seconds)
 {
-    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<SidDecoder>>(files, seconds);
+    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<SidDecoder>>(files, seconds, 1);
 }
 
 }  // namespace

@@ -3,15 +3,54 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <fstream>
-#include <vector>
 
-#include "sapplay.h"
+#include <asap.h>
+
+#include "AsapModuleCheck.h"
+#include "FileBytes.h"
 
 namespace {
 
 constexpr size_t kMaxModuleBytes = 65000;
+// The library's module parsers follow 16-bit addresses found in the module
+// without checking them against its length: an offset taken from a damaged
+// module can point up to 64 KiB before or after it. The module is handed
+// over inside a guard region that covers every such offset, filled with a
+// byte (254) that ends every scan of the parsers: an end or "skip" command
+// in each format's song and pattern tables.
+constexpr size_t kModuleGuardBytes = 80 * 1024;
+constexpr uint8_t kGuardByte = 254;
 constexpr int kSampleRate = 48000;
+// Render asks the library for at most this many frames at a time.
+constexpr size_t kBlockFrames = 4096;
+// The library turns a seek time into a sample count in an int: later times
+// wrap to a negative count, which it would use as a buffer index.
+constexpr double kMaxSeekMs = static_cast<double>(INT_MAX / (kSampleRate / 1000));
+
+const char* const kExtensions[] = {"sap", "cmc", "cm3", "cmr", "cms", "dmc", "dlt",
+                                   "mpt", "mpd", "rmt", "tmc", "tm8", "tm2", "fc"};
+
+// The extension the library takes the module format from (the text after the
+// last '.', letters in either case).
+std::string LibraryExtension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+// The library does not reset its mixer's output level when a song starts:
+// the level its previous song left (in a fresh player, whatever its memory
+// held) is taken back out at the new song's first sound, a thump of up to a
+// third of full scale. This silent tune's player touches the first channel
+// of both chips, which brings the level to zero.
+constexpr char kSilentTune[] =
+    "SAP\r\nTYPE B\r\nSTEREO\r\nINIT 2000\r\nPLAYER 2001\r\n"
+    "\xFF\xFF\x00\x20\x09\x20"               // one block, $2000-$2009
+    "\x60"                                     // init: RTS
+    "\xA9\x10\x8D\x01\xD2\x8D\x11\xD2\x60";  // player: LDA #$10, STA AUDC1 of both, RTS
 
 }  // namespace
 
@@ -22,22 +61,26 @@ AsapDecoder::~AsapDecoder() {
 }
 
 bool AsapDecoder::CanHandleExtension(const std::string& lowerExt) {
-    return lowerExt == "sap";
+    return std::find(std::begin(kExtensions), std::end(kExtensions), lowerExt) != std::end(kExtensions);
 }
 
 bool AsapDecoder::Open(const std::string& path) {
     if (!asap) return false;
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return false;
-        // Read one byte past the limit to tell "exactly 65000" from "more".
-        std::vector<unsigned char> bytes(kMaxModuleBytes + 1);
-        file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const size_t length = static_cast<size_t>(file.gcount());
-        if (length == 0 || length > kMaxModuleBytes) return false;
+        std::vector<uint8_t> bytes;
+        if (!ReadFileAtMost(path, kMaxModuleBytes, bytes) || bytes.empty()) return false;
+        std::vector<uint8_t> guarded(kModuleGuardBytes + bytes.size() + kModuleGuardBytes, kGuardByte);
+        std::copy(bytes.begin(), bytes.end(), guarded.begin() + kModuleGuardBytes);
+        const int length = static_cast<int>(bytes.size());
+        if (!AsapModuleScansEnd(LibraryExtension(path), guarded.data() + kModuleGuardBytes, length)) return false;
+        scratch.resize(2 * kBlockFrames);
+        module = std::move(guarded);
+        moduleLength = length;
+        modulePath = path;
 
         ASAP_SetSampleRate(asap, kSampleRate);
-        if (!ASAP_Load(asap, path.c_str(), bytes.data(), static_cast<int>(length))) return false;
+        SilenceMixer();
+        if (!ASAP_Load(asap, modulePath.c_str(), module.data() + kModuleGuardBytes, moduleLength)) return false;
         const ASAPInfo* info = ASAP_GetInfo(asap);
         stereo = ASAPInfo_GetChannels(info) == 2;
         song = ASAPInfo_GetDefaultSong(info);
@@ -47,32 +90,41 @@ bool AsapDecoder::Open(const std::string& path) {
     }
 }
 
+void AsapDecoder::SilenceMixer() {
+    uint8_t frame[4];
+    if (ASAP_Load(asap, "silence.sap", reinterpret_cast<const uint8_t*>(kSilentTune), sizeof kSilentTune - 1) &&
+        ASAP_PlaySong(asap, 0, -1))
+        ASAP_Generate(asap, frame, sizeof frame, ASAPSampleFormat_S16_L_E);
+}
+
+bool AsapDecoder::Restart(int index) {
+    SilenceMixer();
+    return ASAP_Load(asap, modulePath.c_str(), module.data() + kModuleGuardBytes, moduleLength) &&
+           ASAP_PlaySong(asap, index, -1);
+}
+
 size_t AsapDecoder::Render(float* out, size_t frames) {
-    if (!asap || frames == 0) return 0;
+    if (!asap || scratch.empty()) return 0;
     const size_t channels = stereo ? 2 : 1;
-    // The library counts bytes in an int.
-    if (frames > static_cast<size_t>(INT_MAX) / (2 * channels)) frames = INT_MAX / (2 * channels);
-    std::vector<short> buffer;
-    try {
-        buffer.assign(frames * channels, 0);
-    } catch (...) {
-        return 0;
-    }
-    const int bytes = ASAP_Generate(asap, reinterpret_cast<unsigned char*>(buffer.data()),
-                                    static_cast<int>(buffer.size() * sizeof(short)),
-                                    ASAPSampleFormat_S16_L_E);
-    if (bytes < 1) return 0;
-    const size_t n = static_cast<size_t>(bytes) / (2 * channels);
     constexpr float kScale = 1.0f / 32768.0f;
-    for (size_t i = 0; i < n; ++i) {
-        if (stereo) {
-            out[2 * i] = buffer[2 * i] * kScale;
-            out[2 * i + 1] = buffer[2 * i + 1] * kScale;
-        } else {
-            out[2 * i] = out[2 * i + 1] = buffer[i] * kScale;
+    size_t done = 0;
+    while (done < frames) {
+        const size_t want = std::min(frames - done, kBlockFrames);
+        std::fill_n(scratch.begin(), want * channels, int16_t(0));
+        const int bytes = ASAP_Generate(asap, reinterpret_cast<uint8_t*>(scratch.data()),
+                                        static_cast<int>(want * channels * sizeof(int16_t)),
+                                        ASAPSampleFormat_S16_L_E);
+        if (bytes < 1) break;
+        const size_t n = static_cast<size_t>(bytes) / (channels * sizeof(int16_t));
+        float* dst = out + 2 * done;
+        for (size_t i = 0; i < n; ++i) {
+            dst[2 * i] = scratch[channels * i] * kScale;
+            dst[2 * i + 1] = scratch[channels * i + channels - 1] * kScale;
         }
+        done += n;
+        if (n < want) break;
     }
-    return n;
+    return done;
 }
 
 TrackMetadata AsapDecoder::Metadata() const {
@@ -90,16 +142,18 @@ TrackMetadata AsapDecoder::Metadata() const {
 }
 
 bool AsapDecoder::SelectSubsong(int index) {
-    if (!asap) return false;
-    if (!ASAP_PlaySong(asap, index, -1)) return false;
+    if (!asap || module.empty()) return false;
+    // Out of range: refused before anything is restarted.
+    if (index < 0 || index >= ASAPInfo_GetSongs(ASAP_GetInfo(asap))) return false;
+    if (!Restart(index)) return false;
     song = index;
     return true;
 }
 
 bool AsapDecoder::SeekSeconds(double seconds) {
-    if (!asap) return false;
-    // NaN and out-of-range times would make the conversion undefined.
-    if (std::isnan(seconds)) return false;
-    const double ms = std::min(std::max(seconds * 1000.0, 0.0), static_cast<double>(INT_MAX));
-    return ASAP_Seek(asap, static_cast<int>(ms));
+    if (!asap || module.empty() || std::isnan(seconds)) return false;
+    const int ms = static_cast<int>(std::min(std::max(seconds * 1000.0, 0.0), kMaxSeekMs));
+    // Back in time the library starts the song over itself, thump included.
+    if (ms * (kSampleRate / 1000) < ASAP_GetBlocksPlayed(asap) && !Restart(song)) return false;
+    return ASAP_Seek(asap, ms);
 }

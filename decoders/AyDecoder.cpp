@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -42,9 +41,10 @@ void ToFloat(const short* in, size_t count, float* out) {
 }
 
 // The library's loaders trust a few header fields that, when malformed, make it
-// read outside its buffers or its emulated memory map, or stop on an assertion.
-// Those fields are checked first (GameMusicChecks.h); a file that fails is
-// refused like any file the library rejects.
+// read outside its buffers or its emulated memory map, or spin; and it plays a
+// VGM naming no chip it emulates as silence. Those fields are checked first
+// (GameMusicChecks.h); a file that fails is refused like any file the library
+// rejects.
 
 // Reads up to `limit` bytes, through zlib so gzip-compressed files (VGZ) read
 // as the library will see them.

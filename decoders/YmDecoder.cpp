@@ -1,14 +1,17 @@
-// Plays YM files at 48000 Hz once through (looping off); the library's mono
-// 16-bit samples go to both channels.
 #include "YmDecoder.h"
 
-#include "ymplay.h"
+#include <StSound/StSoundLibrary.h>
 
-#include <vector>
+#include <algorithm>
+
+#include "FileBytes.h"
+#include "YmFileCheck.h"
 
 namespace {
 
 constexpr int kSampleRate = 48000;
+// Render asks the library for at most this many samples at a time.
+constexpr size_t kBlockFrames = 4096;
 
 }  // namespace
 
@@ -21,6 +24,15 @@ bool YmDecoder::CanHandleExtension(const std::string& lowerExt) {
 }
 
 bool YmDecoder::Open(const std::string& path) {
+    try {
+        // The library trusts the file's numbers; it sees only files that pass.
+        std::vector<uint8_t> bytes;
+        if (!ReadFileAtMost(path, kMaxYmFileBytes, bytes) || !CheckYmFile(bytes.data(), bytes.size(), kSampleRate))
+            return false;
+        scratch.resize(kBlockFrames);
+    } catch (...) {
+        return false;
+    }
     YMMUSIC* player = ymMusicCreateWithRate(kSampleRate);
     if (!player) return false;
     if (!ymMusicLoad(player, path.c_str())) {
@@ -36,23 +48,14 @@ bool YmDecoder::Open(const std::string& path) {
 }
 
 size_t YmDecoder::Render(float* out, size_t frames) {
-    if (!music || ymMusicIsOver(music) || frames == 0) return 0;
-    std::vector<ymsample> buffer;
-    try {
-        buffer.assign(frames, 0);
-    } catch (...) {
-        return 0;
-    }
-    // The library takes an int count; larger requests are made in pieces.
-    constexpr size_t kChunk = 1u << 20;
-    for (size_t done = 0; done < frames; done += kChunk) {
-        const size_t n = frames - done < kChunk ? frames - done : kChunk;
-        ymMusicCompute(music, buffer.data() + done, int(n));
-    }
-    for (size_t i = 0; i < frames; ++i) {
-        const float s = buffer[i] * (1.0f / 32768.0f);
-        out[2 * i] = s;
-        out[2 * i + 1] = s;
+    if (!music || ymMusicIsOver(music)) return 0;
+    constexpr float kScale = 1.0f / 32768.0f;
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(frames - done, kBlockFrames);
+        std::fill_n(scratch.begin(), n, int16_t(0));
+        ymMusicCompute(music, scratch.data(), static_cast<ymint>(n));
+        for (size_t i = 0; i < n; ++i) out[2 * (done + i)] = out[2 * (done + i) + 1] = scratch[i] * kScale;
+        done += n;
     }
     return frames;
 }
@@ -78,10 +81,14 @@ TrackMetadata YmDecoder::Metadata() const {
 
 bool YmDecoder::SeekSeconds(double seconds) {
     if (!music || !ymMusicIsSeekable(music)) return false;
-    // Negative and NaN times start from the beginning; huge ones end the song.
+    // The library takes unsigned milliseconds: negative and NaN times seek to
+    // the start, larger ones are held at the top of the range.
     double ms = seconds * 1000.0;
     if (!(ms > 0.0)) ms = 0.0;
-    if (ms > 4294967295.0) ms = 4294967295.0;
-    ymMusicSeek(music, ymu32(ms));
+    ms = std::min(ms, 4294967295.0);
+    // A song that has played to its end stays over through a seek: it is
+    // started again first.
+    if (ymMusicIsOver(music)) ymMusicRestart(music);
+    ymMusicSeek(music, static_cast<ymu32>(ms));
     return true;
 }

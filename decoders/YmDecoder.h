@@ -1,9 +1,11 @@
-// Atari ST YM files through the project's YM player library (ymplay).
+// Atari ST YM files through the ST-Sound library, played once through at
+// 48000 Hz; the library's mono samples go to both channels.
 #pragma once
 
-#include "IDecoder.h"
+#include <cstdint>
+#include <vector>
 
-struct YmMusic;
+#include "IDecoder.h"
 
 class YmDecoder : public IDecoder {
 public:
@@ -20,5 +22,6 @@ public:
     static bool CanHandleExtension(const std::string& lowerExt);
 
 private:
-    YmMusic* music = nullptr;  // owned; released by ymMusicDestroy
+    void* music = nullptr;          // the library's YMMUSIC, owned; released by ymMusicDestroy
+    std::vector<int16_t> scratch;   // the library's output, sized in Open
 };

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int kWasapiAttempts = 3;
+// Numbers the installed decoders across all engines, so a number is never reused.
+std::atomic<uint64_t> g_trackSerials{0};
 
 std::wstring ToWide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
@@ -99,6 +101,7 @@ bool PlaybackEngine::LoadAndPlay(const std::string& utf8Path) {
 void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
     std::lock_guard<std::mutex> lock(decoderMutex);
     decoder = std::move(next);  // the previous decoder dies here, under the lock
+    trackSerial = ++g_trackSerials;
     normGain = 1.0f;
     decoder->SetStereoSeparation(stereoSeparation);
     decoder->SetInterpolationFilter(interpolationFilter);
@@ -173,6 +176,26 @@ void PlaybackEngine::ClearSolo(int numChannels) {
     std::lock_guard<std::mutex> lock(decoderMutex);
     if (!decoder) return;
     for (int i = 0; i < numChannels; ++i) decoder->SetChannelMute(i, false);
+}
+
+PlaybackEngine::PatternViewState PlaybackEngine::GetPatternViewState(int muteChannels) const {
+    PatternViewState s;
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    s.track = trackSerial;
+    if (!decoder) return s;
+    s.supported = decoder->SupportsPatternView();
+    if (!s.supported) return s;
+    s.pattern = decoder->CurrentPattern();
+    s.row = decoder->CurrentRow();
+    s.rows = decoder->PatternNumRows(s.pattern);
+    s.channels = decoder->NumPatternChannels();
+    s.supportsMute = decoder->SupportsChannelMute();
+    if (s.supportsMute) {
+        const int n = std::min({s.channels, muteChannels, 64});
+        for (int c = 0; c < n; ++c)
+            if (decoder->GetChannelMute(c)) s.muted |= uint64_t{1} << c;
+    }
+    return s;
 }
 
 #define VORNELLE_FORWARD(Ret, Name, Params, Args, Fallback, Const) \

@@ -82,6 +82,21 @@ public:
     bool SupportsInterpolationFilter() const;
     bool SupportsSidModel() const;
 
+    // What the pattern view needs in every frame, read under one hold of the
+    // decoder lock: the position and the mute states of the first
+    // min(channels, muteChannels, 64) channels.
+    struct PatternViewState {
+        uint64_t track = 0;  // changes whenever a decoder is installed
+        bool supported = false;
+        bool supportsMute = false;
+        int pattern = -1;
+        int row = -1;
+        int rows = 0;  // of `pattern`
+        int channels = 0;
+        uint64_t muted = 0;  // bit c set: channel c is muted
+    };
+    PatternViewState GetPatternViewState(int muteChannels) const;
+
     // Audio thread only; always returns `frames`.
     size_t RenderCallback(float* out, size_t frames);
 
@@ -108,6 +123,7 @@ private:
     mutable std::mutex decoderMutex;
     std::unique_ptr<IDecoder> decoder;
     TrackMetadata cachedMeta;
+    uint64_t trackSerial = 0;
 
 public:
     std::atomic<bool> paused{false};

@@ -47,10 +47,7 @@ double Energy(const std::vector<float>& buf) {
 TEST(AyDecoder, RealTunesGiveLibraryMetadataAndSound) {
     for (const TuneCase& c : kTunes) {
         SCOPED_TRACE(c.rel);
-        if (!FileExists(TestDataPath(c.rel))) {
-            std::printf("skipping %s: test data missing\n", c.rel);
-            continue;
-        }
+        if (!TestDataPresent(c.rel)) continue;
         AyDecoder dec;
         ASSERT_TRUE(dec.Open(TestDataPath(c.rel)));
         const TrackMetadata md = dec.Metadata();
@@ -82,10 +79,7 @@ TEST(AyDecoder, SelectSubsongBounds) {
     const Case cases[] = {{"nsf/Mario Bros.nsf", 25}, {"ay/BeverlyHillsCop.ay", 2}, {"ay/MissileGroundZero.AY", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
-        if (!FileExists(TestDataPath(c.rel))) {
-            std::printf("skipping %s: test data missing\n", c.rel);
-            continue;
-        }
+        if (!TestDataPresent(c.rel)) continue;
         AyDecoder dec;
         ASSERT_TRUE(dec.Open(TestDataPath(c.rel)));
         EXPECT_TRUE(dec.SelectSubsong(c.tracks - 1));
@@ -144,10 +138,7 @@ TEST(AyDecoder, EveryTrackEndsAtItsLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
-        if (!FileExists(TestDataPath(c.rel))) {
-            std::printf("skipping %s: test data missing\n", c.rel);
-            continue;
-        }
+        if (!TestDataPresent(c.rel)) continue;
         AyDecoder dec;
         ASSERT_TRUE(dec.Open(TestDataPath(c.rel)));
         if (c.track != 0) {
@@ -222,10 +213,7 @@ TEST(AyDecoder, DamagedHeaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!FileExists(TestDataPath(c.rel))) {
-            std::printf("skipping %s: test data missing\n", c.rel);
-            continue;
-        }
+        if (!TestDataPresent(c.rel)) continue;
         std::vector<char> bytes = ReadFileBytes(TestDataPath(c.rel));
         if (c.keep) bytes.resize(c.keep);
         for (const Patch& p : c.patches) {
@@ -260,10 +248,7 @@ TEST(AyDecoder, VgmWithoutAnEmulatedChipIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
-        if (!FileExists(TestDataPath(c.rel))) {
-            std::printf("skipping %s: test data missing\n", c.rel);
-            continue;
-        }
+        if (!TestDataPresent(c.rel)) continue;
         AyDecoder dec;
         EXPECT_EQ(dec.Open(TestDataPath(c.rel)), c.opens);
     }

@@ -42,30 +42,26 @@ Kind KindOf(const IDecoder* d) {
     return Kind::None;
 }
 
-// All 40 extensions in try order. The native Atari module formats belong to
-// the Atari decoder but no build here can play them.
+// All 40 extensions in try order.
 struct ExtCase {
     const char* ext;
     Kind kind;
-    bool playable;
 };
 const ExtCase kExtensions[] = {
-    {"sid", Kind::Sid, true}, {"psid", Kind::Sid, true}, {"rsid", Kind::Sid, true},
-    {"sap", Kind::Asap, true}, {"cmc", Kind::Asap, false}, {"cm3", Kind::Asap, false},
-    {"cmr", Kind::Asap, false}, {"cms", Kind::Asap, false}, {"dmc", Kind::Asap, false},
-    {"dlt", Kind::Asap, false}, {"mpt", Kind::Asap, false}, {"mpd", Kind::Asap, false},
-    {"rmt", Kind::Asap, false}, {"tmc", Kind::Asap, false}, {"tm8", Kind::Asap, false},
-    {"tm2", Kind::Asap, false}, {"fc", Kind::Asap, false},
-    {"ay", Kind::Ay, true}, {"nsf", Kind::Ay, true}, {"gbs", Kind::Ay, true},
-    {"hes", Kind::Ay, true}, {"kss", Kind::Ay, true}, {"vgm", Kind::Ay, true},
-    {"vgz", Kind::Ay, true}, {"spc", Kind::Ay, true}, {"gym", Kind::Ay, true},
-    {"ym", Kind::Ym, true},
-    {"wav", Kind::Wav, true}, {"flac", Kind::Flac, true}, {"mp3", Kind::Mp3, true},
-    {"mod", Kind::Openmpt, true}, {"xm", Kind::Openmpt, true}, {"s3m", Kind::Openmpt, true},
-    {"dbm", Kind::Openmpt, true}, {"med", Kind::Openmpt, true}, {"it", Kind::Openmpt, true},
-    {"mtm", Kind::Openmpt, true}, {"okt", Kind::Openmpt, true}, {"ptm", Kind::Openmpt, true},
-    {"stm", Kind::Openmpt, true},
+    {"sid", Kind::Sid}, {"psid", Kind::Sid}, {"rsid", Kind::Sid},
+    {"sap", Kind::Asap}, {"cmc", Kind::Asap}, {"cm3", Kind::Asap}, {"cmr", Kind::Asap},
+    {"cms", Kind::Asap}, {"dmc", Kind::Asap}, {"dlt", Kind::Asap}, {"mpt", Kind::Asap},
+    {"mpd", Kind::Asap}, {"rmt", Kind::Asap}, {"tmc", Kind::Asap}, {"tm8", Kind::Asap},
+    {"tm2", Kind::Asap}, {"fc", Kind::Asap},
+    {"ay", Kind::Ay}, {"nsf", Kind::Ay}, {"gbs", Kind::Ay}, {"hes", Kind::Ay}, {"kss", Kind::Ay},
+    {"vgm", Kind::Ay}, {"vgz", Kind::Ay}, {"spc", Kind::Ay}, {"gym", Kind::Ay},
+    {"ym", Kind::Ym},
+    {"wav", Kind::Wav}, {"flac", Kind::Flac}, {"mp3", Kind::Mp3},
+    {"mod", Kind::Openmpt}, {"xm", Kind::Openmpt}, {"s3m", Kind::Openmpt}, {"dbm", Kind::Openmpt},
+    {"med", Kind::Openmpt}, {"it", Kind::Openmpt}, {"mtm", Kind::Openmpt}, {"okt", Kind::Openmpt},
+    {"ptm", Kind::Openmpt}, {"stm", Kind::Openmpt},
 };
+static_assert(sizeof kExtensions / sizeof kExtensions[0] == 40, "every extension of every decoder");
 
 std::string Upper(std::string s) {
     for (char& c : s) {
@@ -74,17 +70,11 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool Present(const std::string& rel) {
-    if (FileExists(TestDataPath(rel))) return true;
-    std::printf("skipping %s: test data missing\n", rel.c_str());
-    return false;
-}
-
 // One real file per decodable extension. `flipSpan` bounds where the corrupt
-// test flips bits: the game-music library (0.6.3) stops on an assertion or
-// crashes when the emulated program or command stream itself is corrupt, which
-// no check short of emulation can foresee, so for its formats only the headers
-// that the decoder checks are flipped (and truncation goes anywhere).
+// test flips bits: the game-music library can crash, or emulate far slower than
+// real time, when the emulated program itself is corrupt, which no check short
+// of emulation can foresee, so for its formats only the headers that the
+// decoder checks are flipped (and truncation goes anywhere).
 constexpr size_t kWhole = SIZE_MAX;
 struct RealCase {
     const char* rel;
@@ -94,6 +84,7 @@ struct RealCase {
 const RealCase kRealFiles[] = {
     {"sid/Gyruss.sid", Kind::Sid},
     {"sap/delta.sap", Kind::Asap},
+    {"rmt/deflektor.rmt", Kind::Asap},
     {"ay/BeverlyHillsCop.ay", Kind::Ay, 20},
     {"nsf/Mario Bros.nsf", Kind::Ay, 0x80},
     {"gbs/nightmode.gbs", Kind::Ay, 0x70},
@@ -120,9 +111,8 @@ const RealCase kRealFiles[] = {
 
 TEST(DecoderFactory, EveryExtensionInEitherCase) {
     for (const ExtCase& c : kExtensions) {
-        const bool expected = c.playable;
         for (const std::string& ext : {std::string(c.ext), Upper(c.ext)}) {
-            EXPECT_EQ(IsSupportedFile("music/tune." + ext), expected) << ext << " (" << Name(c.kind) << ")";
+            EXPECT_TRUE(IsSupportedFile("music/tune." + ext)) << ext << " (" << Name(c.kind) << ")";
         }
     }
 }
@@ -167,7 +157,7 @@ TEST(DecoderFactory, MissingFileIsSupportedButDoesNotOpen) {
 TEST(DecoderFactory, RealFilesGoToTheirDecoder) {
     for (const RealCase& c : kRealFiles) {
         SCOPED_TRACE(c.rel);
-        if (!Present(c.rel)) continue;
+        if (!TestDataPresent(c.rel)) continue;
         std::unique_ptr<IDecoder> dec = CreateDecoderForFile(TestDataPath(c.rel));
         ASSERT_NE(dec, nullptr);
         EXPECT_EQ(Name(KindOf(dec.get())), std::string(Name(c.kind)));
@@ -189,10 +179,13 @@ TEST(DecoderFactory, ContentUnderAnotherExtensionIsNotRescued) {
         {"vgm/test-noise.vgm", "chip.mod"},
         {"nsf/Mario Bros.nsf", "console.ay"},
         {"sid/Gyruss.sid", "c64.wav"},
+        {"rmt/deflektor.rmt", "atari.sap"},
+        {"sap/delta.sap", "atari.rmt"},
+        {"ym/enchanted_land_level6_YM6.ym", "atari.tmc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rel) + " as " + c.asName);
-        if (!Present(c.rel)) continue;
+        if (!TestDataPresent(c.rel)) continue;
         const std::string path = ScratchDir() + "/" + c.asName;
         WriteFileBytes(path, ReadFileBytes(TestDataPath(c.rel)));
         EXPECT_EQ(CreateDecoderForFile(path), nullptr);
@@ -222,7 +215,7 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
     };
     int opened = 0, refused = 0;
     for (const RealCase& c : kRealFiles) {
-        if (!Present(c.rel)) continue;
+        if (!TestDataPresent(c.rel)) continue;
         const std::vector<char> original = ReadFileBytes(TestDataPath(c.rel));
         ASSERT_FALSE(original.empty()) << c.rel;
         const std::string rel(c.rel);

@@ -1,8 +1,8 @@
-// Hand-made SAP tunes for tests: a header, then 6502 code assembled from a
-// few helpers, and sound measurements (pitch, level) on rendered PCM.
+// Hand-made Atari tunes for tests: SAP files (a header, then 6502 code
+// assembled from a few helpers) and native modules.
 #pragma once
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -67,35 +67,37 @@ inline Bytes MakeTypeB(const Bytes& init, const Bytes& player = {},
     return MakeSap(lines, {{0x2000, i}, {0x2100, p}});
 }
 
-// A type R tune: `frames` copies of one register frame (9 or 18 bytes).
-inline Bytes MakeTypeR(const Bytes& frame, int frames, const std::vector<std::string>& extraLines = {}) {
-    std::string header = "SAP\r\nNAME \"Regs\"\r\nTYPE R\r\n";
-    for (const std::string& l : extraLines) header += l + "\r\n";
-    Bytes file(header.begin(), header.end());
-    for (int i = 0; i < frames; ++i) Append(file, frame);
+// A native Atari module: $FFFF, the first and last address of its one block
+// (loaded at `music`), then the block.
+inline Bytes MakeModule(uint16_t music, const Bytes& block) {
+    const uint16_t last = static_cast<uint16_t>(music + block.size() - 1);
+    Bytes file(6 + block.size());
+    const uint8_t header[6] = {0xFF, 0xFF, static_cast<uint8_t>(music), static_cast<uint8_t>(music >> 8),
+                               static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)};
+    std::copy(header, header + 6, file.begin());
+    std::copy(block.begin(), block.end(), file.begin() + 6);
     return file;
 }
 
-// Frequency of a tone from its rising zero crossings, interpolated.
-inline double MeasurePitch(const std::vector<double>& s, double rate) {
-    double first = -1, last = -1;
-    int count = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            const double t = (i - 1) + (-s[i - 1]) / (s[i] - s[i - 1]);
-            if (first < 0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    if (count < 2) return 0;
-    return (count - 1) * rate / (last - first);
+// Writes bytes at a file offset of a module.
+inline void PutAt(Bytes& module, size_t fileOffset, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), module.begin() + fileOffset);
 }
 
-inline double Rms(const std::vector<double>& s) {
-    double sum = 0;
-    for (double v : s) sum += v * v;
-    return s.empty() ? 0 : std::sqrt(sum / s.size());
+// A CMC-family module (CMC, CM3, CMR, DMC; `stereo` for CMS) whose song table
+// holds `song` (commands p1, p2, p3 per position), then the end command.
+struct CmcPosition {
+    uint8_t p1, p2, p3;
+};
+inline Bytes MakeCmc(const std::vector<CmcPosition>& song, bool stereo = false) {
+    Bytes m = MakeModule(0x3000, Bytes(stereo ? 1024 : 768, 0));
+    for (size_t pos = 0; pos < 85; ++pos) {
+        const CmcPosition c = pos < song.size() ? song[pos] : CmcPosition{0x8F, 0, 0};
+        PutAt(m, 518 + pos, {c.p1});
+        PutAt(m, 603 + pos, {c.p2});
+        PutAt(m, 688 + pos, {c.p3});
+    }
+    return m;
 }
 
 }  // namespace sapfix

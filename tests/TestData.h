@@ -28,6 +28,14 @@ inline bool FileExists(const std::string& utf8Path) {
     return std::filesystem::is_regular_file(std::filesystem::u8path(utf8Path), ec);
 }
 
+// For a table of files: whether one is there; says so when it is not, so that
+// the test goes on with the others.
+inline bool TestDataPresent(const std::string& rel) {
+    if (FileExists(TestDataPath(rel))) return true;
+    std::printf("skipping %s: test data missing\n", rel.c_str());
+    return false;
+}
+
 #define VORNELLE_REQUIRE_TESTDATA(rel)                                                   \
     do {                                                                                 \
         if (!FileExists(TestDataPath(rel)))                                              \

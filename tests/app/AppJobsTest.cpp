@@ -29,6 +29,15 @@ struct Gate {
     }
 };
 
+// The real export, once the gate opens.
+auto HeldExport(Gate& gate) {
+    return [&gate](const std::string& source, const std::string& destination, std::atomic<uint64_t>* progress,
+                   std::atomic<bool>* cancel) {
+        gate.Pass();
+        return PlaybackEngine::ExportToWav(source, destination, progress, cancel);
+    };
+}
+
 TEST(GainAnalysis, ThreeQuickPlaysLeaveTheThirdFilesGain) {
     const std::string dir = FreshDir("gain");
     App app;
@@ -325,19 +334,14 @@ TEST(BatchExport, SingleExportAndBatchKeepApart) {
     const std::string out = FreshDir("apart out");
     const std::string a = ToneWav(PathIn(dir, "a.wav"), 0.25);
     const std::string b = ToneWav(PathIn(dir, "b.wav"), 0.25);
-    const auto realExport = JobWork().exportToWav;
 
     {  // the single export runs first: the batch takes another name
         App app;
         Gate gate;
-        app.work.exportToWav = [&](const std::string& s, const std::string& d, std::atomic<uint64_t>* p,
-                                   std::atomic<bool>* c) {
-            gate.Pass();
-            return realExport(s, d, p, c);
-        };
+        app.work.exportToWav = HeldExport(gate);
         app.StartExport(b, PathIn(out, "A.WAV"), 0.25);
         ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
-        app.work.exportToWav = realExport;
+        app.work.exportToWav = PlaybackEngine::ExportToWav;
         app.CurrentPlaylist().items = {a};
         app.StartBatchExport(out);
         Finish(app.batchThread);
@@ -350,11 +354,7 @@ TEST(BatchExport, SingleExportAndBatchKeepApart) {
     {  // the batch writes first: the single export to that file is refused
         App app;
         Gate gate;
-        app.work.exportToWav = [&](const std::string& s, const std::string& d, std::atomic<uint64_t>* p,
-                                   std::atomic<bool>* c) {
-            gate.Pass();
-            return realExport(s, d, p, c);
-        };
+        app.work.exportToWav = HeldExport(gate);
         app.CurrentPlaylist().items = {b};
         app.StartBatchExport(out);
         ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));

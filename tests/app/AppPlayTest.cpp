@@ -114,7 +114,6 @@ TEST(PlayOrchestration, NextFollowsTheRepeatMode) {
 // A real SID tune in a small HVSC tree: its measured length once the song
 // lengths are loaded, its STIL entry, and its lengths when it plays.
 TEST(PlayOrchestration, SidTuneUnderTheHvscRootGetsItsStilTextAndLengths) {
-    if (!IsSupportedFile("tune.sid")) GTEST_SKIP() << "this build has no SID decoder: STIL text and song lengths not tested";
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     VORNELLE_REQUIRE_TESTDATA("hvsc/STIL_excerpt.txt");
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");

@@ -1,0 +1,630 @@
+// The playlist tabs, toolbar and rows, drawn headless over a real App, with
+// the dialogs answered by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "App.h"
+#include "FormatPeek.h"
+#include "DecoderFactory.h"
+#include "PlaylistPanel.h"
+#include "TextUtil.h"
+#include "TestData.h"
+#include "UiHarness.h"
+#include "WindowActions.h"
+#include "theme.h"
+
+namespace {
+
+using ui_test::Item;
+using ui_test::UiHarness;
+
+constexpr ImVec2 kNowhere(995, 795);
+
+struct PanelFixture {
+    UiHarness h{ImVec2(1000, 800)};
+    App app;
+    PlaylistDialogs saved = g_PlaylistDialogs;
+    std::vector<std::string> dialogsOpened;
+
+    PanelFixture() {
+        theme::Apply();
+        h.deltaTime = 0.05f;
+        // Any dialog the test did not answer is a cancelled one.
+        g_PlaylistDialogs.openFiles = [this](HWND) { return Opened("files"), std::vector<std::string>(); };
+        g_PlaylistDialogs.openFolder = [this](HWND) { return Opened("folder"), std::string(); };
+        g_PlaylistDialogs.openPlaylist = [this](HWND) { return Opened("playlist"), std::string(); };
+        g_PlaylistDialogs.saveFile = [this](HWND, const std::string& name, const std::string& ext) {
+            return Opened("save " + name + "." + ext), std::string();
+        };
+        h.draw = [this] {
+            DrawPlaylistTabs(app, nullptr, 1.0f);
+            DrawPlaylistToolbar(app, nullptr, 1.0f);
+            DrawPlaylistPanel(app, nullptr, 1.0f);
+        };
+        h.MoveMouse(kNowhere);
+        h.Frame();
+    }
+    ~PanelFixture() { g_PlaylistDialogs = saved; }
+    int Opened(const std::string& what) {
+        dialogsOpened.push_back(what);
+        return 0;
+    }
+
+    Playlist& List(int tab = -1) { return app.playlists[static_cast<size_t>(tab < 0 ? app.currentPlaylist : tab)].playlist; }
+    void SetItems(std::vector<std::string> items, int current = -1) {
+        List().items = std::move(items);
+        List().current = current;
+        h.Frame();
+    }
+    void SetDuration(const std::string& path, double seconds) {
+        std::lock_guard<std::mutex> lock(app.durationsMutex);
+        app.durations[path] = seconds;
+    }
+    void AddTabs(std::initializer_list<const char*> names) {
+        for (const char* name : names) app.playlists.push_back(NamedPlaylist{name, Playlist()});
+        h.Frame();
+    }
+
+    // The row showing this file name (its label ends with it).
+    const Item* Row(const std::string& name) const {
+        for (const Item& item : h.Items())
+            if (item.label.size() > name.size() + 2 && item.label.compare(0, 2, "##") == 0 &&
+                item.label.compare(item.label.size() - name.size() - 3, name.size() + 3, "   " + name) == 0)
+                return &item;
+        return nullptr;
+    }
+    const Item* Tab(const std::string& name) const { return h.Find("##" + name); }
+    const Item* Button(const char* id) const { return h.FindId(h.IdIn("##harness", {id, "##btn"})); }
+    const Item* Panel() const {
+        for (const Item& item : h.Items())
+            if (item.label.rfind("##harness/PlaylistPanel_", 0) == 0) return &item;
+        return nullptr;
+    }
+    // Items of this label in open menus.
+    std::vector<const Item*> MenuEntries(const std::string& label) const {
+        std::vector<const Item*> out;
+        for (const Item* item : h.FindAll(label))
+            if (item->window.find("###Menu_") != std::string::npos) out.push_back(item);
+        return out;
+    }
+    void Hover(ImVec2 at, int frames = 8) {
+        h.MoveMouse(at);
+        h.Frame(frames);
+    }
+    void Menu(const Item* on, const char* entry) {
+        ASSERT_NE(on, nullptr);
+        h.ClickAt(on->Center(), 1);
+        ASSERT_TRUE(h.Click(entry)) << entry << " in\n" << h.LabelMap();
+    }
+};
+
+TEST(PlaylistToolbar, CountLineWithTheTotalTime) {
+    const struct {
+        std::vector<double> seconds;  // -2: not measured yet
+        const char* line;
+        bool plus;
+    } cases[] = {
+        {{}, "0 tracks", false},
+        {{60.0, 125.5, 10.0}, "3 tracks, 3:15 total", false},
+        {{60.0, 125.5, -2}, "3 tracks, 3:05+ total", true},
+        {{60.0, -1, 10.0}, "3 tracks, 1:10+ total", true},
+        {{3600.0}, "1 track, 1:00:00 total", false},
+        {{3599.0}, "1 track, 59:59 total", false},
+        {{36000.0, 3599.9}, "2 tracks, 10:59:59 total", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        PanelFixture f;
+        std::vector<std::string> items;
+        for (size_t i = 0; i < k.seconds.size(); ++i) {
+            items.push_back("C:\\music\\t" + std::to_string(i) + ".mod");
+            if (k.seconds[i] > -2) f.SetDuration(items.back(), k.seconds[i]);
+        }
+        f.SetItems(items);
+        EXPECT_TRUE(f.h.HasText(k.line)) << f.h.Text();
+        const bool unmeasured = std::find(k.seconds.begin(), k.seconds.end(), -2) != k.seconds.end();
+        EXPECT_EQ(f.h.HasText(" ... "), unmeasured) << "an unmeasured row shows \"...\"";
+        const Item* exportAll = f.Button("exportwav");
+        f.Hover(ImVec2(exportAll->rect.Max.x + 40, exportAll->rect.Min.y + 5));  // the line's text
+        EXPECT_EQ(f.h.HasText("\"+\" = still calculating, or one or more tracks have an unknown duration"), k.plus);
+    }
+}
+
+TEST(PlaylistToolbar, TotalFollowsTheScanAndTheList) {
+    PanelFixture f;
+    f.SetItems({"C:\\a.mod", "C:\\b.mod"});
+    f.SetDuration("C:\\a.mod", 61);
+    f.h.Frame(6);
+    EXPECT_TRUE(f.h.HasText("2 tracks, 1:01+ total")) << f.h.Text();
+    f.SetDuration("C:\\b.mod", 60);
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("2 tracks, 2:01 total")) << f.h.Text();
+    f.List().RemoveAt(0);
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("1 track, 1:00 total")) << "a list change counts at once\n" << f.h.Text();
+}
+
+TEST(PlaylistPanel, ACollectionDrawsOnlyTheRowsInView) {
+    PanelFixture f;
+    f.h.captureText = false;  // logging would make the clipper submit every row
+    std::vector<std::string> items;
+    for (int i = 0; i < 10000; ++i) {
+        items.push_back("C:\\hvsc\\t" + std::to_string(i) + ".sid");
+        f.SetDuration(items.back(), 1.0);
+    }
+    f.SetItems(items);
+    auto rowsDrawn = [&] {
+        int n = 0;
+        for (const Item& item : f.h.Items()) n += item.label.rfind("##  ", 0) == 0;
+        return n;
+    };
+    EXPECT_GT(rowsDrawn(), 5);
+    EXPECT_LT(rowsDrawn(), 20);
+
+    // The keys reach rows far below, and the list scrolls to them.
+    f.h.ClickAt(f.Row("t3.sid")->Center());
+    f.app.selectedRow = 9000;
+    f.h.PressKey(ImGuiKey_DownArrow);
+    f.h.Frame();
+    EXPECT_EQ(f.app.selectedRow, 9001);
+    ASSERT_NE(f.Row("t9001.sid"), nullptr);
+    EXPECT_TRUE(f.Panel()->rect.Contains(f.Row("t9001.sid")->Center()));
+    EXPECT_LT(rowsDrawn(), 20);
+
+    // The total of a list this long is summed over a few frames.
+    f.h.captureText = true;
+    f.h.Frame(3);
+    EXPECT_TRUE(f.h.HasText("10000 tracks, 2:46:40 total")) << f.h.Text();
+}
+
+TEST(PlaylistPanel, RowsWithPrefixNumberBadgeAndDuration) {
+    PanelFixture f;
+    f.SetDuration("C:\\m\\b.xm", 75.9);
+    f.SetDuration("C:\\m\\tune.PSID", -1);
+    f.SetItems({"C:\\m\\a.mod", "C:\\m\\b.xm", "C:\\m\\tune.PSID", "D:\\x.flac", "E:\\a.fc", "C:\\old.dir\\README",
+                "C:\\noext"},
+               1);
+    const struct {
+        const char* line;
+    } shown[] = {{"     1   a.mod ... MOD"}, {" >   2   b.xm 1:15 XM"}, {"     3   tune.PSID SID"},
+                 {"     4   x.flac ... FLC"}, {"     5   a.fc ... FC"},    {"     6   README ... DIR"},
+                 {"     7   noext ..."}};
+    for (const auto& k : shown) EXPECT_TRUE(f.h.HasText(k.line)) << k.line << "\n" << f.h.Text();
+
+    f.app.engine.paused = true;
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("||   2   b.xm")) << f.h.Text();
+    // The playing row's text and bar are in the accent; a selected row is outlined.
+    const ImRect playing = f.Row("b.xm")->rect;
+    EXPECT_FALSE(f.h.VerticesOfColour(playing, kAccentU32).empty());
+    EXPECT_TRUE(f.h.VerticesOfColour(f.Row("a.mod")->rect, kAccentU32).empty());
+    f.h.ClickAt(f.Row("a.mod")->Center());
+    f.h.MoveMouse(kNowhere);
+    f.h.Frame();
+    EXPECT_EQ(f.app.selectedRow, 0);
+    EXPECT_FALSE(f.h.VerticesOfColour(f.Row("a.mod")->rect, IM_COL32(255, 158, 66, 110)).empty());
+}
+
+TEST(PlaylistPanel, OutsideTextShowsInFullAndIsNeverAFormat) {
+    PanelFixture f;
+    f.app.playlists[0].name = "Mix##2 %s%n";
+    f.AddTabs({"%d%d##x"});
+    f.SetItems({"C:\\m\\a##b %s%n.mod"});
+    EXPECT_TRUE(f.h.HasText("Mix##2 %s%n")) << f.h.Text();
+    EXPECT_TRUE(f.h.HasText("%d%d##x")) << f.h.Text();
+    EXPECT_TRUE(f.h.HasText("1   a##b %s%n.mod")) << f.h.Text();
+    f.Menu(f.Row("a##b %s%n.mod"), "Copy to playlist");
+    f.h.Frame();
+    EXPECT_NE(f.h.Find("##%d%d##x"), nullptr) << f.h.LabelMap();
+    EXPECT_TRUE(f.h.HasText("%d%d##x")) << f.h.Text();
+    f.h.ClickAt(kNowhere);  // a click outside the open menu only closes it
+    f.h.ClickAt(f.Button("clearplaylist")->Center());
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("Clear \"Mix##2 %s%n\"?")) << f.h.Text();
+}
+
+TEST(PlaylistPanel, TabsOfOneNameAreTwoMenuItems) {
+    PanelFixture f;
+    f.AddTabs({"Dup", "Dup"});
+    f.SetItems({"C:\\m\\one.mod"});
+    f.Menu(f.Row("one.mod"), "Copy to playlist");
+    f.h.Frame();
+    const std::vector<const Item*> entries = f.MenuEntries("##Dup");
+    ASSERT_EQ(entries.size(), 2u) << f.h.LabelMap();
+    EXPECT_NE(entries[0]->id, entries[1]->id);
+    f.h.ClickAt(entries[1]->Center());
+    EXPECT_EQ(f.List(2).items, std::vector<std::string>{"C:\\m\\one.mod"});
+    EXPECT_TRUE(f.List(1).items.empty());
+    EXPECT_EQ(f.List(0).items.size(), 1u);
+
+    f.h.MoveMouse(kNowhere);
+    f.h.Frame();
+    f.Menu(f.Row("one.mod"), "Move to playlist");
+    f.h.Frame();
+    f.h.ClickAt(f.MenuEntries("##Dup").at(0)->Center());
+    EXPECT_EQ(f.List(1).items, std::vector<std::string>{"C:\\m\\one.mod"});
+    EXPECT_TRUE(f.List(0).items.empty());
+}
+
+TEST(PlaylistPanel, SortButtonsAlternateAndSayWhatTheyDoNext) {
+    PanelFixture f;
+    f.SetItems({"C:\\s\\b.mod", "C:\\s\\a.xm", "C:\\s\\c.it"}, 0);
+    const struct {
+        const char* id;
+        std::vector<std::string> after;
+        const char* nextTip;
+    } clicks[] = {
+        {"sorttoggle", {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"}, "Sort by title Z-A"},
+        {"sorttoggle", {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"}, "Sort by title A-Z"},
+        {"sorttoggletype", {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"},
+         "Sort by file type Z-A (e.g. MOD/SID/MP3), then title"},
+        {"sorttoggletype", {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"},
+         "Sort by file type A-Z (e.g. MOD/SID/MP3), then title"},
+    };
+    for (const auto& k : clicks) {
+        SCOPED_TRACE(k.nextTip);
+        f.h.ClickAt(f.Button(k.id)->Center());
+        f.h.Frame(6);
+        EXPECT_EQ(f.List().items, k.after);
+        EXPECT_EQ(f.List().items[static_cast<size_t>(f.List().current)], "C:\\s\\b.mod") << "current follows";
+        EXPECT_TRUE(f.h.HasText(k.nextTip)) << f.h.Text();
+        EXPECT_TRUE(f.Row(BaseName(k.after[0]))->rect.Min.y < f.Row(BaseName(k.after[2]))->rect.Min.y);
+    }
+}
+
+TEST(PlaylistPanel, FilterLooksAtTheFileNameOnly) {
+    const std::vector<std::string> items = {"C:\\m\\song.MOD", "C:\\m\\modern.xm", "C:\\mods\\a.xm", "C:\\x\\b.it"};
+    const struct {
+        const char* filter;
+        std::vector<const char*> shown;
+    } cases[] = {
+        {"", {"song.MOD", "modern.xm", "a.xm", "b.it"}},
+        {"Mod", {"song.MOD", "modern.xm"}},
+        {".XM", {"modern.xm", "a.xm"}},
+        {"zzz", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.filter);
+        PanelFixture f;
+        std::snprintf(f.app.filterText, sizeof f.app.filterText, "%s", k.filter);
+        f.SetItems(items);
+        int rows = 0;
+        for (const std::string& item : items) {
+            const std::string name = item.substr(item.rfind('\\') + 1);
+            const bool wanted = std::find_if(k.shown.begin(), k.shown.end(),
+                                             [&](const char* s) { return name == s; }) != k.shown.end();
+            EXPECT_EQ(f.Row(name) != nullptr, wanted) << name;
+            rows += wanted;
+        }
+        EXPECT_EQ(f.h.HasText("      No tracks match the filter."), rows == 0);
+        EXPECT_EQ(f.h.Find("X##clearfilter") != nullptr, k.filter[0] != 0);
+    }
+}
+
+TEST(PlaylistPanel, KeysMoveOverTheFilteredRowsAndEnterPlays) {
+    // Entries 0 and 2 pass the filter.
+    const std::vector<std::string> items = {"C:\\n\\a1.mod", "C:\\n\\b2.mod", "C:\\n\\a3.mod", "C:\\n\\b4.mod",
+                                            "C:\\n\\b5.mod"};
+    const struct {
+        int selected;
+        ImGuiKey key;
+        int after;
+    } cases[] = {
+        {2, ImGuiKey_DownArrow, 2}, {2, ImGuiKey_UpArrow, 0}, {1, ImGuiKey_DownArrow, 0},
+        {1, ImGuiKey_UpArrow, 0},   {-1, ImGuiKey_DownArrow, 0}, {0, ImGuiKey_DownArrow, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << k.selected << " key " << ImGui::GetKeyName(k.key));
+        PanelFixture f;
+        std::snprintf(f.app.filterText, sizeof f.app.filterText, "a");
+        f.SetItems(items);
+        // Focus the rows' panel by clicking below the rows.
+        f.h.ClickAt(ImVec2(f.Panel()->Center().x, f.Panel()->rect.Max.y - 20));
+        f.app.selectedRow = k.selected;
+        f.h.PressKey(k.key);
+        EXPECT_EQ(f.app.selectedRow, k.after);
+    }
+
+    PanelFixture f;
+    f.SetItems(items);
+    f.h.ClickAt(f.Row("b2.mod")->Center());
+    f.h.PressKey(ImGuiKey_Enter);
+    EXPECT_NE(f.app.statusMessage.find("b2.mod"), std::string::npos) << "Enter plays (here: fails on) the row";
+    f.app.statusMessage.clear();
+    f.h.PressKey(ImGuiKey_KeypadEnter);
+    EXPECT_NE(f.app.statusMessage.find("b2.mod"), std::string::npos);
+
+    // With the filter field focused the keys edit the text instead.
+    f.app.statusMessage.clear();
+    ASSERT_TRUE(f.h.Click("##playlistfilter"));
+    f.h.PressKey(ImGuiKey_DownArrow);
+    f.h.PressKey(ImGuiKey_Enter);
+    EXPECT_EQ(f.app.selectedRow, 1);
+    EXPECT_EQ(f.app.statusMessage, "");
+}
+
+TEST(PlaylistPanel, TooltipNamesTheFormatAndIsReadOncePerHover) {
+    const char* kWav = "wav/lena.wav";
+    const char* kModule = "mod/tecnoballz.mod";
+    VORNELLE_REQUIRE_TESTDATA(kWav);
+    VORNELLE_REQUIRE_TESTDATA(kModule);
+    const std::string wav = ScratchDir() + "\\lena copy.wav";
+    WriteFileBytes(wav, ReadFileBytes(TestDataPath(kWav)));
+    const std::string wavFormat = PeekAudioFileInfo(wav, "wav").format;
+    const std::string modFormat = CreateDecoderForFile(TestDataPath(kModule))->Metadata().format;
+    ASSERT_FALSE(wavFormat.empty());
+    ASSERT_FALSE(modFormat.empty());
+
+    PanelFixture f;
+    f.SetItems({wav, TestDataPath(kModule), "C:\\gone\\vanished.mod"});
+    const struct {
+        const char* name;
+        std::string format;
+    } cases[] = {{"lena copy.wav", wavFormat}, {"tecnoballz.mod", modFormat}, {"vanished.mod", "(could not read file)"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        f.Hover(f.Row(k.name)->Center(), 2);
+        const std::vector<std::string> lines = f.h.TextLines();
+        const auto at = std::find(lines.begin(), lines.end(), k.name);
+        ASSERT_NE(at, lines.end()) << f.h.Text();
+        ASSERT_NE(at + 1, lines.end());
+        // The tooltip's line may share its height with the row drawn after it.
+        EXPECT_EQ((at + 1)->substr(0, k.format.size()), k.format);
+    }
+    // While the row stays hovered its text is kept; hovered anew, the file is read again.
+    f.Hover(f.Row("lena copy.wav")->Center(), 2);
+    std::filesystem::remove(std::filesystem::u8path(wav));
+    f.h.Frame(3);
+    EXPECT_TRUE(f.h.HasText(wavFormat)) << f.h.Text();
+    f.Hover(kNowhere, 1);
+    f.Hover(f.Row("lena copy.wav")->Center(), 2);
+    EXPECT_TRUE(f.h.HasText("(could not read file)")) << f.h.Text();
+}
+
+TEST(PlaylistPanel, DraggingRowsBetweenRowsAndOntoTabs) {
+    const std::vector<std::string> items = {"C:\\d\\r0.mod", "C:\\d\\r1.mod", "C:\\d\\r2.mod",
+                                            "C:\\d\\r3.mod", "C:\\d\\r4.mod", "C:\\d\\r5.mod"};
+    {
+        PanelFixture f;
+        f.SetItems(items, 4);
+        f.h.Drag(f.Row("r4.mod")->Center(), f.Row("r1.mod")->Center());
+        EXPECT_EQ(f.List().items, (std::vector<std::string>{items[0], items[4], items[1], items[2], items[3], items[5]}));
+        EXPECT_EQ(f.List().current, 1) << "the playing entry moved with its row";
+    }
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "with Ctrl" : "plain");
+        PanelFixture f;
+        f.AddTabs({"Other"});
+        f.SetItems(items);
+        if (ctrl)
+            f.h.Drag(f.Row("r2.mod")->Center(), f.Tab("Other")->Center(), {ImGuiMod_Ctrl});
+        else
+            f.h.Drag(f.Row("r2.mod")->Center(), f.Tab("Other")->Center());
+        EXPECT_EQ(f.List(1).items, std::vector<std::string>{items[2]});
+        EXPECT_EQ(f.List(0).items.size(), ctrl ? 6u : 5u);
+        EXPECT_EQ(f.app.currentPlaylist, 0) << "the selected tab stays selected";
+    }
+}
+
+TEST(PlaylistTabs, RenameTakesFocusAndKeepsWholeLetters) {
+    PanelFixture f;
+    f.Menu(f.Tab("Playlist 1"), "Rename");
+    f.h.Frame(2);  // a focus request takes effect in the frame after it
+    f.h.TypeText("Chill ");
+    f.h.TypeText("Łódź");
+    f.h.Frame();
+    f.h.PressKey(ImGuiKey_Enter);
+    EXPECT_EQ(f.app.playlists[0].name, "Chill Łódź") << "the field had the keyboard and its text selected";
+    EXPECT_EQ(f.app.renamingTab, -1);
+
+    // 62 letters and a two-byte one: a 63-byte cut keeps 62 bytes.
+    const std::string name = std::string(62, 'x') + "ł";
+    f.app.playlists[0].name = name;
+    f.h.Frame();
+    f.Menu(f.Tab(name), "Rename");
+    EXPECT_EQ(std::string(f.app.renameBuffer), std::string(62, 'x'));
+    // An empty field keeps the old name.
+    f.h.Frame(2);
+    f.h.PressKey(ImGuiKey_Delete);
+    f.h.PressKey(ImGuiKey_Enter);
+    EXPECT_EQ(f.app.playlists[0].name, name);
+}
+
+TEST(PlaylistTabs, DeleteSelectsTheTabInItsPlaceAndKeepsARenameOnItsTab) {
+    const struct {
+        const char* name;
+        int selected, deleted, selectedAfter;
+        int renaming, renamingAfter;
+    } cases[] = {
+        {"delete first while third selected", 2, 0, 0, -1, -1},
+        {"delete last while selected", 2, 2, 1, -1, -1},
+        {"rename above moves down", 0, 0, 0, 2, 1},
+        {"rename below stays", 2, 2, 1, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelFixture f;
+        f.AddTabs({"B", "C"});
+        f.app.playlists[0].name = "A";
+        f.app.currentPlaylist = k.selected;
+        f.h.Frame();
+        const std::string doomed = f.app.playlists[static_cast<size_t>(k.deleted)].name;
+        const std::string renamed = k.renaming >= 0 ? f.app.playlists[static_cast<size_t>(k.renaming)].name : "";
+        if (k.renaming >= 0) {
+            f.app.renamingTab = k.renaming;
+            std::snprintf(f.app.renameBuffer, sizeof f.app.renameBuffer, "%s", "Renamed");
+            f.h.Frame();
+        }
+        f.Menu(f.Tab(doomed), "Delete playlist");
+        EXPECT_EQ(f.app.playlists.size(), 2u);
+        EXPECT_EQ(f.app.currentPlaylist, k.selectedAfter);
+        EXPECT_EQ(f.app.renamingTab, k.renamingAfter);
+        if (k.renamingAfter >= 0) {
+            EXPECT_EQ(f.app.playlists[static_cast<size_t>(k.renamingAfter)].name, renamed);
+        }
+    }
+    PanelFixture f;
+    f.Menu(f.Tab("Playlist 1"), "Delete playlist");
+    EXPECT_EQ(f.app.playlists.size(), 1u) << "the only tab is never deleted";
+}
+
+TEST(PlaylistTabs, NewTabIsNumberedByTheCountAndSelected) {
+    PanelFixture f;
+    f.AddTabs({"Playlist 3"});
+    ASSERT_TRUE(f.h.Click("+##newplaylist"));
+    ASSERT_EQ(f.app.playlists.size(), 3u);
+    EXPECT_EQ(f.app.playlists[2].name, "Playlist 3");
+    EXPECT_EQ(f.app.currentPlaylist, 2);
+    EXPECT_TRUE(f.List().items.empty());
+    f.h.ClickAt(f.Tab("Playlist 1")->Center());
+    EXPECT_EQ(f.app.currentPlaylist, 0);
+}
+
+TEST(PlaylistToolbar, ClearAsksFirst) {
+    PanelFixture f;
+    f.SetItems({"C:\\c\\1.mod", "C:\\c\\2.mod", "C:\\c\\3.mod"});
+    f.h.ClickAt(f.Button("clearplaylist")->Center());
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("Clear \"Playlist 1\"?")) << f.h.Text();
+    EXPECT_TRUE(f.h.HasText("This removes all 3 tracks from this playlist. It cannot be undone.")) << f.h.Text();
+    ASSERT_TRUE(f.h.Click("Cancel"));
+    f.h.Frame();
+    EXPECT_EQ(f.List().items.size(), 3u);
+    EXPECT_FALSE(f.h.HasText("It cannot be undone."));
+
+    f.h.ClickAt(f.Button("clearplaylist")->Center());
+    f.h.Frame();
+    const Item* clear = f.h.Find("Clear playlist");
+    ASSERT_NE(clear, nullptr);
+    f.h.MoveMouse(clear->Center());
+    f.h.Frame(2);
+    EXPECT_FALSE(f.h.VerticesOfColour(f.h.Find("Clear playlist")->rect, IM_COL32(210, 70, 55, 255)).empty());
+    EXPECT_TRUE(f.h.VerticesOfColour(f.h.Find("Cancel")->rect, IM_COL32(180, 60, 50, 255)).empty());
+    f.h.ClickAt(clear->Center());
+    f.h.Frame();
+    EXPECT_TRUE(f.List().items.empty());
+
+    // An empty tab asks nothing.
+    f.h.ClickAt(f.Button("clearplaylist")->Center());
+    f.h.Frame();
+    EXPECT_FALSE(f.h.HasText("Clear \"Playlist 1\"?"));
+}
+
+TEST(PlaylistToolbar, ButtonsOpenTheirDialogsAndExportAllIsDisabledWhenItCannotRun) {
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        bool batchRunning;
+        bool exportEnabled;
+    } cases[] = {{"empty tab", {}, false, false},
+                 {"batch running", {"C:\\e\\1.mod"}, true, false},
+                 {"ready", {"C:\\e\\1.mod"}, false, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelFixture f;
+        f.app.batchRunning = k.batchRunning;
+        f.SetItems(k.items);
+        const Item* button = f.Button("exportwav");
+        f.Hover(button->Center(), 10);
+        EXPECT_EQ(f.h.HasText("Export all to WAV... (every track in this playlist, as individual .wav files)"),
+                  k.exportEnabled);
+        f.h.ClickAt(button->Center());
+        EXPECT_EQ(f.dialogsOpened, k.exportEnabled ? std::vector<std::string>{"folder"} : std::vector<std::string>{});
+        f.app.batchRunning = false;
+    }
+    PanelFixture f;
+    for (const char* id : {"addfiles", "addfolder", "loadplaylist", "saveplaylist"}) f.h.ClickAt(f.Button(id)->Center());
+    EXPECT_EQ(f.dialogsOpened, (std::vector<std::string>{"files", "folder", "playlist", "save playlist.m3u"}));
+}
+
+TEST(PlaylistToolbar, ChosenFilesLandInTheSelectedTabEvenWhenTabsMoveMeanwhile) {
+    const std::string dir = ScratchDir() + "\\adds";
+    std::filesystem::create_directories(std::filesystem::u8path(dir + "\\sub"));
+    WriteFileBytes(dir + "\\sub\\x.mod", {'x'});
+    const std::string m3u = dir + "\\list.M3U8";
+    WriteFileBytes(m3u, {'y', '.', 'x', 'm', '\n'});
+    PanelFixture f;
+    f.AddTabs({"Second"});
+    f.app.currentPlaylist = 1;
+    f.h.Frame();
+    // The dialog runs the message loop: meanwhile tabs are added, moving every tab in memory.
+    g_PlaylistDialogs.openFiles = [&](HWND) {
+        for (int i = 0; i < 20; ++i) f.app.playlists.push_back(NamedPlaylist{"x", Playlist()});
+        return std::vector<std::string>{dir + "\\sub\\x.mod", m3u, dir + "\\notes.txt"};
+    };
+    f.h.ClickAt(f.Button("addfiles")->Center());
+    EXPECT_EQ(f.List(1).items, (std::vector<std::string>{dir + "\\sub\\x.mod", dir + "\\y.xm"}));
+    EXPECT_TRUE(f.List(0).items.empty());
+
+    g_PlaylistDialogs.openPlaylist = [&](HWND) { return m3u; };
+    g_PlaylistDialogs.openFolder = [&](HWND) { return dir; };
+    f.h.ClickAt(f.Button("loadplaylist")->Center());
+    f.h.ClickAt(f.Button("addfolder")->Center());
+    EXPECT_EQ(f.List(1).items, (std::vector<std::string>{dir + "\\sub\\x.mod", dir + "\\sub\\x.mod",
+                                                         dir + "\\y.xm", dir + "\\y.xm"}))
+        << "appended, then the whole list sorted by path";
+
+    const std::string saved = dir + "\\saved.m3u";
+    g_PlaylistDialogs.saveFile = [&](HWND, const std::string&, const std::string&) { return saved; };
+    f.h.ClickAt(f.Button("saveplaylist")->Center());
+    const std::vector<char> bytes = ReadFileBytes(saved);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), FormatM3U(f.List(1).items));
+}
+
+TEST(PlaylistPanel, RowMenuActions) {
+    const char* kModule = "mod/tecnoballz.mod";
+    VORNELLE_REQUIRE_TESTDATA(kModule);
+    const std::string module = TestDataPath(kModule);
+    PanelFixture f;
+    f.AddTabs({"Other"});
+    f.SetItems({"C:\\r\\first.mod", module, "C:\\r\\last.xm"});
+
+    f.Menu(f.Row("tecnoballz.mod"), "Play");
+    EXPECT_EQ(f.List().current, 1);
+    EXPECT_TRUE(f.app.engine.trackLoaded);
+
+    // Export: the row's own path reaches the job, whatever lands in the tab while the dialog is open.
+    std::string exportedFrom, exportedTo;
+    f.app.work.exportToWav = [&](const std::string& from, const std::string& to, std::atomic<uint64_t>*,
+                                 std::atomic<bool>*) {
+        exportedFrom = from;
+        exportedTo = to;
+        return true;
+    };
+    const std::string chosen = ScratchDir() + "\\out.wav";
+    g_PlaylistDialogs.saveFile = [&](HWND, const std::string& name, const std::string& ext) {
+        f.dialogsOpened.push_back("save " + name + "." + ext);
+        for (int i = 0; i < 300; ++i) f.List().AddFile("C:\\dropped\\" + std::to_string(i) + ".mod");
+        return chosen;
+    };
+    f.Menu(f.Row("tecnoballz.mod"), "Export to WAV...");
+    while (f.app.exportRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(f.dialogsOpened, std::vector<std::string>{"save tecnoballz.wav"});
+    EXPECT_EQ(exportedFrom, module);
+    EXPECT_EQ(exportedTo, chosen);
+    EXPECT_DOUBLE_EQ(f.app.exportDuration, CreateDecoderForFile(module)->Metadata().durationSeconds);
+    f.List().items.resize(3);
+    f.h.Frame();
+
+    // Not while a single export runs.
+    f.app.exportRunning = true;
+    f.Menu(f.Row("tecnoballz.mod"), "Export to WAV...");
+    f.app.exportRunning = false;
+    EXPECT_EQ(f.dialogsOpened.size(), 1u);
+
+    f.h.MoveMouse(kNowhere);
+    f.h.Frame();
+    f.Menu(f.Row("first.mod"), "Remove from playlist");
+    EXPECT_EQ(f.List().items, (std::vector<std::string>{module, "C:\\r\\last.xm"}));
+    EXPECT_EQ(f.List().current, 0) << "the playing entry keeps playing";
+}
+
+}  // namespace
