@@ -204,6 +204,21 @@ TEST(TransportPanel, UnknownLengthShowsDashesAndDoesNotSeek) {
     EXPECT_NE(f.app.engine.PositionSeconds(), before);
 }
 
+TEST(TransportPanel, ButtonTooltips) {
+    TransportFixture f;
+    const struct {
+        const char* id;
+        const char* tooltip;
+    } buttons[] = {
+        {"shuffle", "Shuffle"},
+        {"prev", "Previous track  (Ctrl+Left)"},
+        {"playpause", "Play / Pause  (Space)"},
+        {"stop", "Stop"},
+        {"next", "Next track  (Ctrl+Right)"},
+    };
+    for (const auto& b : buttons) EXPECT_NE(f.Tooltip(b.id).find(b.tooltip), std::string::npos) << b.id;
+}
+
 TEST(TransportPanel, RepeatCyclesThroughItsThreeTexts) {
     TransportFixture f;
     const struct {
