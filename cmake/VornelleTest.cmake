@@ -47,7 +47,7 @@ function(vornelle_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   vornelle_executable(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vornelle::gtest_main)
-  target_include_directories(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_include_directories(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
   target_compile_definitions(${T_NAME} PRIVATE
     VORNELLE_TESTDATA_DIR="${VORNELLE_TESTDATA_FOR_TESTS}")
   if(VORNELLE_WIN64)
