@@ -95,6 +95,35 @@ AudioRenderCallback Silence() {
     };
 }
 
+// Fixed width; a display too short for the whole column gives a scroll bar.
+TEST(QualityPopup, SizeFollowsTheScaleAndTheDisplay) {
+    const struct {
+        float s;
+        ImVec2 display;
+        float width, maxHeight;
+    } cases[] = {
+        {1.0f, ImVec2(1000, 600), 300, 600 - (16 + 24)},
+        {2.0f, ImVec2(1400, 700), 600, 700 - (12 + 48)},
+        {1.0f, ImVec2(1000, 230), 300, 200},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.h.SetDisplaySize(c.display);
+        f.h.draw = [&] {
+            if (!ImGui::IsPopupOpen("QualitySettings")) ImGui::OpenPopup("QualitySettings");
+            DrawQualitySettingsPopup(f.app, nullptr, c.s, ImVec2(20, 20));
+        };
+        f.h.Frame(3);
+        ImGuiContext& g = *f.h.Context();
+        ASSERT_EQ(g.OpenPopupStack.Size, 1);
+        const ImGuiWindow* popup = g.OpenPopupStack[0].Window;
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->Size.x, c.width) << c.s;
+        EXPECT_EQ(popup->Size.y, c.maxHeight) << c.s;
+        EXPECT_GT(popup->ScrollMax.y, 0.0f) << c.s;
+    }
+}
+
 TEST(QualityPopup, AudioLineForEachOutputState) {
     {
         Fixture f;
