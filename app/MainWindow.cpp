@@ -27,6 +27,11 @@ void Tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", text);
 }
 
+// Client size of compact mode: 330 x 120 at 96 DPI.
+SIZE CompactClientSize(UINT dpi) {
+    return SIZE{static_cast<LONG>(330 * dpi / 96), static_cast<LONG>(120 * dpi / 96)};
+}
+
 void Spacer(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 
 // Resizes the window so its client area is w x h; the position stays.
@@ -43,10 +48,6 @@ bool CloseButton(float width, float s) {
 }
 
 }  // namespace
-
-SIZE CompactClientSize(UINT dpi) {
-    return SIZE{static_cast<LONG>(330 * dpi / 96), static_cast<LONG>(120 * dpi / 96)};
-}
 
 SIZE OuterSizeForClient(int w, int h, UINT dpi) {
     RECT r{0, 0, w, h};

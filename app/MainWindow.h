@@ -35,8 +35,6 @@ void DrawShortcutRow(const char* key, const char* description, float s);
 // The shortcut keys of the window (skipped while a text field takes input).
 void HandleShortcutKeys(App& app);
 
-// Client size of compact mode at this DPI: 330 x 120 at 96 DPI, truncated.
-SIZE CompactClientSize(UINT dpi);
 // Outer window size for a client area of w x h with the main window's style.
 SIZE OuterSizeForClient(int w, int h, UINT dpi);
 

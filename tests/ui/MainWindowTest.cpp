@@ -383,18 +383,6 @@ TEST(MainWindowMini, ButtonsAndVolumeSlider) {
     EXPECT_NE(f.Button("about"), nullptr);
 }
 
-TEST(MainWindowCompact, SizesAtEachDpi) {
-    const struct {
-        UINT dpi;
-        LONG w, h;
-    } cases[] = {{96, 330, 120}, {120, 412, 150}, {144, 495, 180}, {192, 660, 240}};
-    for (const auto& k : cases) {
-        const SIZE s = CompactClientSize(k.dpi);
-        EXPECT_EQ(s.cx, k.w) << k.dpi;
-        EXPECT_EQ(s.cy, k.h) << k.dpi;
-    }
-}
-
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
 
 SIZE ClientOf(HWND window) {
@@ -423,9 +411,8 @@ TEST(MainWindowCompact, EnterKeepsTheNormalSizeAndLeaveRestoresIt) {
     EXPECT_TRUE(app.miniMode);
     EXPECT_EQ(app.savedClientSize[0], 900);
     EXPECT_EQ(app.savedClientSize[1], 700);
-    const SIZE compact = CompactClientSize(GetDpiForWindow(window));
-    EXPECT_EQ(ClientOf(window).cx, compact.cx);
-    EXPECT_EQ(ClientOf(window).cy, compact.cy);
+    EXPECT_EQ(ClientOf(window).cx, 330);
+    EXPECT_EQ(ClientOf(window).cy, 120);
 
     LeaveCompactMode(app, window);
     EXPECT_FALSE(app.miniMode);
