@@ -133,6 +133,7 @@ TEST(MainWindowKeys, EachKeyDoesItsOneThing) {
         f.h.Frame();
 
         EXPECT_EQ(f.app.engine.paused.load(), k.paused);
+        f.app.engine.Resume();  // a paused engine renders silence
         EXPECT_NEAR(f.app.volume, k.volumeAfter, 1e-5);
         EXPECT_EQ(f.app.volumeBeforeMute, k.beforeMuteAfter);
         EXPECT_NEAR(f.EngineGain(), k.volumeAfter, 1e-5) << "the engine got the volume";
@@ -161,14 +162,18 @@ TEST(MainWindowKeys, TypingIntoTheFilterTriggersNone) {
     WindowFixture f;
     f.InstallTrack(12.0);
     f.app.volume = 0.8f;
-    ASSERT_TRUE(f.h.Click("##playlistfilter"));
     const struct {
         ImGuiKey key;
         const char* typed;
     } keys[] = {{ImGuiKey_M, "m"}, {ImGuiKey_Space, " "}, {ImGuiKey_UpArrow, ""}, {ImGuiKey_DownArrow, ""},
                 {ImGuiKey_LeftArrow, ""}, {ImGuiKey_RightArrow, ""}};
-    // As the window procedure sends them: the key, then its character.
+    // As the window procedure sends them: the key, then its character. Up and
+    // Down take the navigation out of the field: click it again each time.
     for (const auto& k : keys) {
+        SCOPED_TRACE(ImGui::GetKeyName(k.key));
+        ASSERT_TRUE(f.h.Click("##playlistfilter"));
+        f.h.Frame();
+        ASSERT_TRUE(f.h.Context()->IO.WantTextInput);
         f.h.Key(k.key, true);
         f.h.TypeText(k.typed);
         f.h.Frame();
@@ -200,11 +205,14 @@ TEST(MainWindowKeys, SpaceAfterArrowNavigationTogglesOnceAndPressesNothing) {
 
         f.h.PressKey(ImGuiKey_Space);
         EXPECT_TRUE(f.app.engine.paused.load()) << "toggled exactly once";
+        EXPECT_EQ(g.ActiveId, 0u) << "the navigated widget was not pressed";
         EXPECT_EQ(g.NavId, navigated);
         EXPECT_EQ(g.OpenPopupStack.Size, 0) << "no popup opened by the navigated widget";
         EXPECT_EQ(f.app.miniMode, mini);
         f.h.PressKey(ImGuiKey_Space);
         EXPECT_FALSE(f.app.engine.paused.load());
+        EXPECT_STREQ(f.app.filterText, "");
+        EXPECT_EQ(g.ActiveId, 0u);
     }
 }
 
