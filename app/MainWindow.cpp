@@ -14,6 +14,7 @@
 #include "TransportPanel.h"
 #include "ViewPopups.h"
 #include "WindowActions.h"
+#include "WindowConfig.h"
 #include "imgui_internal.h"
 #include "theme.h"
 
@@ -25,11 +26,6 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
 
 void Tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", text);
-}
-
-// Client size of compact mode: 330 x 120 at 96 DPI.
-SIZE CompactClientSize(UINT dpi) {
-    return SIZE{static_cast<LONG>(330 * dpi / 96), static_cast<LONG>(120 * dpi / 96)};
 }
 
 void Spacer(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
@@ -64,8 +60,8 @@ void EnterCompactMode(App& app, HWND window) {
     // Set before resizing: from now on the window procedure pins the compact size.
     app.miniMode = true;
     if (window) {
-        const SIZE compact = CompactClientSize(GetDpiForWindow(window));
-        SetClientSize(window, compact.cx, compact.cy);
+        const WindowSize compact = CompactClientSize(static_cast<int>(GetDpiForWindow(window)));
+        SetClientSize(window, compact.width, compact.height);
     }
 }
 
