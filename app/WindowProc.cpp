@@ -19,7 +19,6 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM,
 
 uint32_t g_ResizeWidth = 0, g_ResizeHeight = 0;
 bool g_WantFontRebuild = false;
-float g_UiScale = 1.0f;
 
 namespace {
 

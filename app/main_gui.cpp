@@ -10,6 +10,7 @@
 #include <string>
 
 #include "App.h"
+#include "MainWindow.h"
 #include "Playlist.h"
 #include "SessionFiles.h"
 #include "TextUtil.h"
@@ -26,8 +27,6 @@ IDXGISwapChain* g_pSwapChain = nullptr;
 ID3D11RenderTargetView* g_mainRenderTargetView = nullptr;
 bool g_SwapChainOccluded = false;
 
-// The main window's frame (MainWindow.cpp).
-void DrawUI(App& app, HWND hwnd);
 
 namespace {
 
