@@ -25,7 +25,5 @@ enum TrayCommand : UINT {
 // Written here, read and cleared by the host's loop.
 extern uint32_t g_ResizeWidth, g_ResizeHeight;  // pending client size; 0, 0 when none
 extern bool g_WantFontRebuild;                  // the DPI changed: rebuild fonts and style
-// Interface scale, window DPI / 96; written by the host, read by the interface.
-extern float g_UiScale;
 
 LRESULT WINAPI WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
