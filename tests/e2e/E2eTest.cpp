@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 using e2e::Folders;
 using e2e::Program;
 using e2e::Read;
+
+std::string BaseNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 std::string TestName() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -145,6 +148,15 @@ TEST(Session, RoundTripEveryKey) {
     for (int t = 0; t < 3; ++t) EXPECT_EQ(Read(f.settings + "\\session_pl" + std::to_string(t) + ".m3u"), tabs[t]);
 }
 
+// A saved session of one tab holding `paths`.
+void WriteOneTab(const Folders& f, const std::vector<std::string>& paths) {
+    CreateDirectoryA(f.settings.c_str(), nullptr);
+    std::string m3u = "#EXTM3U\n";
+    for (const std::string& p : paths) m3u += p + "\n";
+    e2e::Write(f.settings + "\\session_pl0.m3u", m3u);
+    e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\n");
+}
+
 // Two tone files in the first tab, the first playing from the command line.
 struct TwoTones {
     Folders f;
@@ -154,8 +166,7 @@ struct TwoTones {
         second = f.appData + "\\b.wav";
         e2e::WriteSineWav(first, 1000, 0.5, 30);
         e2e::WriteSineWav(second, 1500, 0.5, 30);
-        CreateDirectoryA(f.settings.c_str(), nullptr);
-        e2e::Write(f.settings + "\\session_pl0.m3u", "#EXTM3U\n" + first + "\n" + second + "\n");
+        WriteOneTab(f, {first, second});
     }
 };
 
@@ -279,6 +290,163 @@ TEST(NoSoundServer, ErrorBoxThenTheWindowWorks) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(Read(f.settings + "\\window.cfg"), "width=900\nheight=720\n");
     EXPECT_EQ(Read(f.settings + "\\session.cfg").substr(0, 9), "volume=0\n");
+}
+
+// Sound through the program: the sink's monitor is recorded while `play` runs.
+// Skips when there is no recorder here.
+#define REQUIRE_RECORDER()                                                        \
+    do {                                                                          \
+        const std::string why = SinkRecorder::Unavailable();                      \
+        if (!why.empty()) GTEST_SKIP() << why;                                    \
+    } while (0)
+
+// First and last sample above the noise floor, in frames (first > last when
+// silent), and how much of that span was played: on a busy machine the output
+// inserts blocks of exact zeros when its thread misses the decoder, which
+// lengthen the span but not the music.
+struct Audible {
+    size_t first = 1, last = 0;
+    size_t inserted = 0;  // frames in runs of 64 or more exact zeros inside the span
+    double Seconds(int rate) const { return first > last ? 0.0 : double(last - first + 1) / rate; }
+    double PlayedSeconds(int rate) const { return first > last ? 0.0 : double(last - first + 1 - inserted) / rate; }
+};
+Audible FindAudible(const Recording& r) {
+    Audible a;
+    for (size_t i = 0; i < r.left.size(); ++i)
+        if (std::fabs(r.left[i]) > 0.003f || std::fabs(r.right[i]) > 0.003f) {
+            if (a.first > a.last) a.first = i;
+            a.last = i;
+        }
+    size_t run = 0;
+    for (size_t i = a.first; i <= a.last && a.first <= a.last; ++i) {
+        run = (r.left[i] == 0.0f && r.right[i] == 0.0f) ? run + 1 : 0;
+        if (run == 64) a.inserted += 64;
+        else if (run > 64) ++a.inserted;
+    }
+    return a;
+}
+
+// Starts the program with `args`, records `seconds` of its sound from the start,
+// and closes it (exit code 0).
+Recording RecordRun(const Folders& f, const std::string& name, const std::vector<std::string>& args, double seconds) {
+    Recording recording;
+    SinkRecorder recorder(name);
+    EXPECT_TRUE(recorder.Start());
+    Program program;
+    Program::Options options;
+    options.args = args;
+    EXPECT_TRUE(program.Start(f, options));
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    EXPECT_TRUE(recorder.Stop());
+    EXPECT_TRUE(recorder.Read(recording));
+    DWORD code = 99;
+    EXPECT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+    return recording;
+}
+
+// A tone given on the command line plays and is added once; the same path again
+// adds nothing, nor does a file of a type the program does not play.
+TEST(CommandLine, ToneWavPlaysAndIsAddedOnce) {
+    REQUIRE_RECORDER();
+    const Folders f = e2e::FreshFolders(TestName());
+    const std::string tone = f.appData + "\\tone.wav";
+    e2e::WriteSineWav(tone, 1000, 0.5, 2.0);
+    const Recording first = RecordRun(f, "cmdline-tone", {tone}, 3.0);
+    const Audible a = FindAudible(first);
+    ASSERT_GT(a.Seconds(first.rate), 1.5);
+    const std::vector<float> played(first.left.begin() + a.first, first.left.begin() + a.last + 1);
+    const ToneReport report = AnalyseTone(played, first.rate, 1000);
+    EXPECT_NEAR(report.frequency, 1000, 10) << report.Describe();
+    EXPECT_NEAR(report.rms, 0.5 / std::sqrt(2.0), 0.02) << report.Describe();
+    EXPECT_NEAR(a.PlayedSeconds(first.rate), 2.0, 0.1);
+    const std::string m3u = f.settings + "\\session_pl0.m3u";
+    EXPECT_EQ(Read(m3u), "#EXTM3U\n" + tone + "\n");
+
+    const std::string text = f.appData + "\\notes.txt";
+    e2e::Write(text, "not music\n");
+    for (const std::string& again : {tone, text}) {
+        SCOPED_TRACE(again);
+        Program program;
+        Program::Options options;
+        options.args = {again};
+        ASSERT_TRUE(program.Start(f, options));
+        DWORD code = 99;
+        ASSERT_TRUE(program.Close(&code));
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(Read(m3u), "#EXTM3U\n" + tone + "\n");
+    }
+}
+
+// A module cut short fails to open: the status line shows the error in red.
+TEST(CommandLine, TruncatedModuleShowsTheRedStatusLine) {
+    VORNELLE_REQUIRE_TESTDATA("mod/hiscreen.mod");
+    const Folders f = e2e::FreshFolders(TestName());
+    const std::string module = Read(TestDataPath("mod/hiscreen.mod"));
+    const std::string broken = f.appData + "\\broken.mod";
+    e2e::Write(broken, module.substr(0, 600));
+    Program program;
+    Program::Options options;
+    options.args = {broken};
+    ASSERT_TRUE(program.Start(f, options));
+    e2e::Image shot;
+    ASSERT_TRUE(e2e::Screenshot(program.Window(), "truncated-module", shot));
+    EXPECT_GE(CountColour(shot, kErrorRed, 0, shot.height), 5) << "a red status line";
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+// Three entries with the middle one missing: the first plays, then the third,
+// then silence.
+TEST(EndOfTrack, MissingMiddleEntryIsSkipped) {
+    REQUIRE_RECORDER();
+    const Folders f = e2e::FreshFolders(TestName());
+    const std::string first = f.appData + "\\one.wav", missing = f.appData + "\\two.wav",
+                      third = f.appData + "\\three.wav";
+    e2e::WriteSineWav(first, 1000, 0.5, 1.0);
+    e2e::WriteSineWav(third, 2000, 0.5, 1.0);
+    WriteOneTab(f, {first, missing, third});
+    const Recording r = RecordRun(f, "end-of-track", {first}, 4.0);
+    const Audible a = FindAudible(r);
+    const size_t part = static_cast<size_t>(0.8 * r.rate);
+    ASSERT_GT(a.last, a.first + 2 * part) << "both tones played";
+    const std::vector<float> head(r.left.begin() + a.first, r.left.begin() + a.first + part);
+    const std::vector<float> tail(r.left.begin() + a.last + 1 - part, r.left.begin() + a.last + 1);
+    EXPECT_NEAR(AnalyseTone(head, r.rate, 1000).frequency, 1000, 10);
+    EXPECT_NEAR(AnalyseTone(tail, r.rate, 2000).frequency, 2000, 20);
+    // Two seconds of tone and the switch between them; then nothing more.
+    EXPECT_GT(a.PlayedSeconds(r.rate), 1.9);
+    EXPECT_LT(a.PlayedSeconds(r.rate), 2.3);
+    EXPECT_GT(r.left.size() - a.last, static_cast<size_t>(r.rate / 2)) << "silence after the third";
+}
+
+// One real file of each format family through the program: audible, and where
+// it ends by itself, of the right length.
+TEST(Formats, OneFilePerFamilyPlays) {
+    REQUIRE_RECORDER();
+    const struct {
+        const char* file;
+        double seconds;  // its length; 0 for tunes that play on until the user moves on
+    } cases[] = {
+        {"mod/hiscreen.mod", 7.68},   {"sid/Commando.sid", 0},  {"vgm/test-noise.vgm", 12.8},
+        {"sap/timett.sap", 0},        {"ym/2018_nq_skrju_demosong.ym", 0},
+        {"wav/wav_s24.wav", 1.0},     {"flac/lena.flac", 12.27}, {"mp3/sweep.mp3", 1.0},
+    };
+    for (const auto& c : cases) {
+        if (!TestDataPresent(c.file)) continue;
+        SCOPED_TRACE(c.file);
+        const Folders f = e2e::FreshFolders(TestName() + "/" + BaseNameOf(c.file));
+        const double recordFor = c.seconds > 0 ? c.seconds + 3.0 : 4.0;
+        const Recording r = RecordRun(f, "format", {e2e::WinPath(TestDataPath(c.file).substr(2))}, recordFor);
+        const Audible a = FindAudible(r);
+        EXPECT_GT(a.PlayedSeconds(r.rate), c.seconds > 0 ? 0.5 : 1.5) << "audible";
+        if (c.seconds > 0) {
+            // Quiet edges and rests shorten what is heard; a wrong rate or a loop shows plainly.
+            EXPECT_GT(a.PlayedSeconds(r.rate), c.seconds - 1.0);
+            EXPECT_LT(a.PlayedSeconds(r.rate), c.seconds + 0.3);
+        }
+    }
 }
 
 }  // namespace
