@@ -21,7 +21,7 @@
 #include "TestData.h"
 #include "TextUtil.h"
 #include "UiHarness.h"
-#include "app/AppFixtures.h"
+#include "AppFixtures.h"
 #include "theme.h"
 
 namespace {
