@@ -11,8 +11,6 @@
 #include "TextUtil.h"
 #include "WindowConfig.h"
 
-namespace {
-
 void StepVolume(App& app, float delta) {
     const float v = std::clamp(app.volume + delta, 0.0f, 1.5f);
     app.volumeBeforeMute = -1.0f;
@@ -20,7 +18,16 @@ void StepVolume(App& app, float delta) {
     app.engine.SetVolume(v);
 }
 
-}  // namespace
+void ToggleMute(App& app) {
+    if (app.volumeBeforeMute >= 0.0f) {
+        app.volume = app.volumeBeforeMute;
+        app.volumeBeforeMute = -1.0f;
+    } else {
+        app.volumeBeforeMute = app.volume;
+        app.volume = 0.0f;
+    }
+    app.engine.SetVolume(app.volume);
+}
 
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths) {
     for (const std::wstring& wide : paths) {
@@ -37,14 +44,7 @@ void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths) {
 bool HandleAppCommand(App& app, int command) {
     switch (command) {
     case APPCOMMAND_VOLUME_MUTE:
-        if (app.volumeBeforeMute >= 0.0f) {
-            app.volume = app.volumeBeforeMute;
-            app.volumeBeforeMute = -1.0f;
-        } else {
-            app.volumeBeforeMute = app.volume;
-            app.volume = 0.0f;
-        }
-        app.engine.SetVolume(app.volume);
+        ToggleMute(app);
         return true;
     case APPCOMMAND_VOLUME_DOWN:
         StepVolume(app, -0.05f);

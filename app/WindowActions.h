@@ -12,6 +12,11 @@ class App;
 // supported beneath it, a file when its type is supported. Nothing is played.
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths);
 
+// Volume by delta, clamped to 0..1.5; a step ends a mute.
+void StepVolume(App& app, float delta);
+// Mute, or back to the volume from before the mute (App::volumeBeforeMute).
+void ToggleMute(App& app);
+
 // One application command (GET_APPCOMMAND_LPARAM of WM_APPCOMMAND): volume,
 // mute, next, previous, play, pause, stop. False when it is not one of ours.
 bool HandleAppCommand(App& app, int command);

@@ -70,3 +70,19 @@ bool LoadWindowConfig(const std::string& utf8Path, WindowSize& size) {
 bool SaveWindowConfig(const std::string& utf8Path, int width, int height) {
     return WriteFileSafely(utf8Path, FormatWindowConfig(width, height));
 }
+
+int ScaleForDpi(int value, int dpi) { return static_cast<int>(static_cast<long long>(value) * dpi / 96); }
+
+WindowSize StartClientSize(const WindowSize* saved, int dpi) {
+    const int minHeight = ScaleForDpi(720, dpi);
+    if (!saved) return {ScaleForDpi(900, dpi), minHeight};
+    return {saved->width, saved->height > minHeight ? saved->height : minHeight};
+}
+
+WindowSize CompactClientSize(int dpi) { return {ScaleForDpi(330, dpi), ScaleForDpi(120, dpi)}; }
+
+WindowSize MinNormalClientSize(int dpi) { return {ScaleForDpi(520, dpi), ScaleForDpi(500, dpi)}; }
+
+WindowSize ClientSizeToSave(bool compactMode, WindowSize client, WindowSize savedNormal) {
+    return compactMode ? savedNormal : client;
+}

@@ -29,3 +29,19 @@ bool ParseWindowConfig(const std::string& text, WindowSize& size);
 bool LoadWindowConfig(const std::string& utf8Path, WindowSize& size);
 // Writes the file through WriteFileSafely.
 bool SaveWindowConfig(const std::string& utf8Path, int width, int height);
+
+// Window sizes at a DPI: every length given at 96 DPI becomes value * dpi / 96
+// in integers, the division truncating.
+int ScaleForDpi(int value, int dpi);
+
+// The client size at start-up: a valid saved size is used as saved (physical
+// pixels, not rescaled), with the height raised to the smallest restored
+// height; otherwise the default size. `saved` is null when there is no valid file.
+WindowSize StartClientSize(const WindowSize* saved, int dpi);
+// The client size that compact mode pins the window to.
+WindowSize CompactClientSize(int dpi);
+// The smallest client size the user can drag the normal window to.
+WindowSize MinNormalClientSize(int dpi);
+// What the exit save writes: the current client size, or in compact mode the
+// normal size saved on entering it, so the next start gets the user's size back.
+WindowSize ClientSizeToSave(bool compactMode, WindowSize client, WindowSize savedNormal);

@@ -80,4 +80,45 @@ TEST(WindowConfigTest, FormatAndFiles) {
     EXPECT_FALSE(LoadWindowConfig(dir + kSep + "none.cfg", size));
 }
 
+// The window's sizes by DPI: start-up (no file, or a saved size), compact mode,
+// the normal minimum, and what a close in compact mode writes.
+TEST(WindowConfigTest, SizesByDpi) {
+    const WindowSize tall{1200, 500}, big{9000, 9000}, compact96{330, 120};
+    const struct {
+        int dpi;
+        const WindowSize* saved;
+        WindowSize start, compact, minimum;
+    } cases[] = {
+        {96, nullptr, {900, 720}, {330, 120}, {520, 500}},
+        {144, nullptr, {1350, 1080}, {495, 180}, {780, 750}},
+        {192, nullptr, {1800, 1440}, {660, 240}, {1040, 1000}},
+        {96, &tall, {1200, 720}, {330, 120}, {520, 500}},    // height raised, width kept
+        {192, &tall, {1200, 1440}, {660, 240}, {1040, 1000}},  // saved pixels are not rescaled
+        {96, &big, {9000, 9000}, {330, 120}, {520, 500}},    // not clamped to a monitor
+        {120, nullptr, {1125, 900}, {412, 150}, {650, 625}},  // 412.5 and 625: truncated
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI, " << (c.saved ? "saved" : "no file"));
+        const WindowSize start = StartClientSize(c.saved, c.dpi);
+        EXPECT_EQ(start.width, c.start.width);
+        EXPECT_EQ(start.height, c.start.height);
+        const WindowSize compact = CompactClientSize(c.dpi), minimum = MinNormalClientSize(c.dpi);
+        EXPECT_EQ(compact.width, c.compact.width);
+        EXPECT_EQ(compact.height, c.compact.height);
+        EXPECT_EQ(minimum.width, c.minimum.width);
+        EXPECT_EQ(minimum.height, c.minimum.height);
+    }
+
+    // Closing in compact mode keeps the normal size for the next start; the
+    // compact size itself would be rejected there (height below 200).
+    const WindowSize normal{1000, 800};
+    const WindowSize written = ClientSizeToSave(true, compact96, normal);
+    EXPECT_EQ(written.width, 1000);
+    EXPECT_EQ(written.height, 800);
+    WindowSize reread;
+    EXPECT_TRUE(ParseWindowConfig(FormatWindowConfig(written.width, written.height), reread));
+    EXPECT_FALSE(ParseWindowConfig(FormatWindowConfig(compact96.width, compact96.height), reread));
+    EXPECT_EQ(ClientSizeToSave(false, compact96, normal).width, 330);
+}
+
 }  // namespace

@@ -1,0 +1,162 @@
+// The window procedure. The App side of each message lives in WindowActions;
+// this file is the Win32 side: which message does what, the tray menu, and the
+// size limits. Nothing here shows a message: settings files fail silently.
+#include "WindowProc.h"
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "SessionFiles.h"
+#include "TextUtil.h"
+#include "WindowActions.h"
+#include "WindowConfig.h"
+#include "imgui.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
+
+uint32_t g_ResizeWidth = 0, g_ResizeHeight = 0;
+bool g_WantFontRebuild = false;
+
+namespace {
+
+// Set once the exit save has run: a logoff saves at WM_ENDSESSION and the
+// window may still be destroyed afterwards, which must not save again.
+bool g_ExitSaved = false;
+
+// Outer window size for a client size at the window's DPI.
+SIZE OuterSize(HWND hwnd, WindowSize client) {
+    RECT r = {0, 0, client.width, client.height};
+    AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, GetDpiForWindow(hwnd));
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+void ShowFromTray(HWND hwnd) {
+    ShowWindow(hwnd, SW_RESTORE);
+    SetForegroundWindow(hwnd);
+}
+
+void DropFiles(HDROP drop) {
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    std::vector<std::wstring> paths;
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        DragQueryFileW(drop, i, &name[0], length + 1);
+        name.resize(length);
+        paths.push_back(std::move(name));
+    }
+    AddDroppedPaths(*g_App, paths);
+}
+
+void TrayMenu(HWND hwnd) {
+    App& app = *g_App;
+    POINT at;
+    GetCursorPos(&at);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kTrayShow, L"Show Vornelle");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kTrayPlayPause, app.engine.paused.load() ? L"Play" : L"Pause");
+    AppendMenuW(menu, MF_STRING, kTrayNext, L"Next track");
+    AppendMenuW(menu, MF_STRING, kTrayPrevious, L"Previous track");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kTrayExit, L"Exit");
+    // A menu of a background window only closes on an outside click when the
+    // window is foreground while it tracks and gets a message right after.
+    SetForegroundWindow(hwnd);
+    const UINT id = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr);
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    switch (id) {
+    case kTrayShow: ShowFromTray(hwnd); break;
+    case kTrayPlayPause: app.engine.TogglePause(); break;
+    case kTrayNext: app.Next(); break;
+    case kTrayPrevious: app.Prev(); break;
+    case kTrayExit: PostMessageW(hwnd, WM_CLOSE, 0, 0); break;
+    default: break;
+    }
+}
+
+// The window settings, every tab and the session, then the now-playing file.
+// A window hidden in the tray reports a 0 by 0 client, which keeps the saved size.
+void SaveOnce(HWND hwnd) {
+    if (g_ExitSaved) return;
+    g_ExitSaved = true;
+    RECT rc = {};
+    WindowSize client{};
+    if (GetClientRect(hwnd, &rc)) client = {rc.right - rc.left, rc.bottom - rc.top};
+    const std::string folder = WideToUtf8(GetAppDataDir());
+    if (g_App) {
+        const WindowSize normal{g_App->savedClientSize[0], g_App->savedClientSize[1]};
+        const WindowSize size = ClientSizeToSave(g_App->miniMode, client, normal);
+        SaveAtExit(*g_App, folder, size.width, size.height);
+    } else if (!folder.empty() && client.width >= 100 && client.height >= 100) {
+        SaveWindowConfig(folder + "\\window.cfg", client.width, client.height);
+    }
+}
+
+}  // namespace
+
+LRESULT WINAPI WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wParam, lParam)) return 1;
+    switch (msg) {
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED) {
+            ShowWindow(hwnd, SW_HIDE);  // a minimised window lives only in the tray
+        } else {
+            g_ResizeWidth = LOWORD(lParam);
+            g_ResizeHeight = HIWORD(lParam);
+        }
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        const int dpi = static_cast<int>(GetDpiForWindow(hwnd));
+        if (g_App && g_App->miniMode) {
+            const SIZE outer = OuterSize(hwnd, CompactClientSize(dpi));
+            info->ptMinTrackSize = {outer.cx, outer.cy};
+            info->ptMaxTrackSize = {outer.cx, outer.cy};
+        } else {
+            const SIZE outer = OuterSize(hwnd, MinNormalClientSize(dpi));
+            info->ptMinTrackSize = {outer.cx, outer.cy};
+        }
+        return 0;
+    }
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt and F10 open no window menu
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_DROPFILES:
+        if (g_App) DropFiles(reinterpret_cast<HDROP>(wParam));
+        DragFinish(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_DPICHANGED: {
+        const RECT* r = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        g_WantFontRebuild = true;
+        return 0;
+    }
+    case WM_APPCOMMAND:
+        if (g_App && HandleAppCommand(*g_App, GET_APPCOMMAND_LPARAM(lParam))) return 1;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case kTrayMessage:
+        if (lParam == WM_LBUTTONDBLCLK)
+            ShowFromTray(hwnd);
+        else if ((lParam == WM_RBUTTONUP || lParam == WM_CONTEXTMENU) && g_App)
+            TrayMenu(hwnd);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        // The session ends without destroying the window: save now.
+        if (wParam) SaveOnce(hwnd);
+        return 0;
+    case WM_DESTROY:
+        SaveOnce(hwnd);
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
