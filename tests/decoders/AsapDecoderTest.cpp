@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "AsapDecoder.h"
-#include "DecoderChecks.h"
 #include "SapFixtures.h"
 #include "TestData.h"
 #include <asap.h>
@@ -87,21 +86,6 @@ const CorpusTune kCorpus[] = {
 };
 
 }  // namespace
-
-TEST(AsapDecoderExtensions, TheFourteenAtariExtensions) {
-    for (const char* ext : {"sap", "cmc", "cm3", "cmr", "cms", "dmc", "dlt", "mpt", "mpd", "rmt", "tmc", "tm8",
-                            "tm2", "fc"}) {
-        EXPECT_TRUE(AsapDecoder::CanHandleExtension(ext)) << ext;
-    }
-    for (const char* ext : {"SAP", ".sap", "RMT", "sapx", "", "tm", "xex", "ym", "sid", "mod"}) {
-        EXPECT_FALSE(AsapDecoder::CanHandleExtension(ext)) << ext;
-    }
-}
-
-TEST(AsapDecoder, NeutralWithoutAFile) {
-    AsapDecoder d;
-    ExpectNothingLoaded(d);
-}
 
 TEST(AsapDecoderCorpus, EveryTuneOpensPlaysSeeksAndNeverEnds) {
     for (const CorpusTune& t : kCorpus) {

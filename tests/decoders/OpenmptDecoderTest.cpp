@@ -1,5 +1,4 @@
 #include "OpenmptDecoder.h"
-#include "DecoderChecks.h"
 #include "TestData.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -275,9 +274,9 @@ TEST(OpenmptDecoder, PatternQueries) {
     EXPECT_EQ(d->PatternNumRows(100000), 0);
 }
 
+// The common answers before a load are in DecoderFactoryTest; these are the pattern view's.
 TEST(OpenmptDecoder, NothingLoadedAnswersNeutrally) {
     OpenmptDecoder d;
-    ExpectNothingLoaded(d);
     EXPECT_EQ(d.CurrentPattern(), -1);
     EXPECT_EQ(d.CurrentRow(), -1);
     EXPECT_EQ(d.NumPatternChannels(), 0);
