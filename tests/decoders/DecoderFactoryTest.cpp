@@ -1,5 +1,6 @@
 // Every decoder of the build: its extensions and its answers before a load;
 // decoder choice by extension, and corrupt files through the factory.
+#include "DamagedCopies.h"
 #include "DecoderFactory.h"
 #include "TestData.h"
 
@@ -297,20 +298,12 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
         const std::string rel(c.rel);
         const std::string path = ScratchDir() + "/" + "vornelle corrupt" + rel.substr(rel.rfind('.'));
 
-        std::vector<std::vector<char>> variants;
-        for (size_t keep : {size_t(0), size_t(1), size_t(4), size_t(16), size_t(64), size_t(128),
-                            original.size() / 4, original.size() / 2, original.size() - 1}) {
-            if (keep < original.size()) variants.emplace_back(original.begin(), original.begin() + keep);
-        }
+        std::vector<std::vector<char>> variants =
+            Truncations(original, {0, 1, 4, 16, 64, 128, original.size() / 4, original.size() / 2, original.size() - 1});
         const size_t flipSpan = std::min(c.flipSpan, original.size());
         for (int v = 0; flipSpan > 0 && v < 10; ++v) {
             std::vector<char> bytes = original;
-            const int flips = 1 + v * 3;
-            for (int f = 0; f < flips; ++f) {
-                // Half the flips land in the first 256 bytes, where most headers are.
-                const size_t span = (f % 2 == 0) ? std::min<size_t>(flipSpan, 256) : flipSpan;
-                bytes[next() % span] ^= static_cast<char>(1u << (next() % 8));
-            }
+            FlipBits(bytes, 1 + v * 3, next, flipSpan, std::min<size_t>(flipSpan, 256));
             variants.push_back(bytes);
         }
 
