@@ -30,6 +30,8 @@ class WasapiOutput {
   bool Start(int rate, AudioRenderCallback cb);
   // Stops the render thread and the stream; does nothing when not running. Releases nothing.
   void Stop();
+  // Whether a started output plays now (for the interface's output line).
+  bool Running() const { return running; }
   const std::string& DiagnosticLog() const { return log; }
 
   struct Impl;  // Core Audio objects and stream facts

@@ -26,6 +26,8 @@ class WaveOutOutput {
   bool Start(int rate, AudioRenderCallback cb);
   // Resets and closes the device; does nothing when not running.
   void Stop();
+  // Whether a started output plays now (for the interface's output line).
+  bool Running() const { return running; }
 
   struct Impl;  // device handle, buffers and the refill thread
 
