@@ -104,7 +104,7 @@ bool AsapDecoder::Restart(int index) {
 }
 
 size_t AsapDecoder::Render(float* out, size_t frames) {
-    if (!asap || scratch.empty()) return 0;
+    if (!asap || module.empty()) return 0;
     const size_t channels = stereo ? 2 : 1;
     constexpr float kScale = 1.0f / 32768.0f;
     size_t done = 0;
@@ -118,8 +118,9 @@ size_t AsapDecoder::Render(float* out, size_t frames) {
         const size_t n = static_cast<size_t>(bytes) / (channels * sizeof(int16_t));
         float* dst = out + 2 * done;
         for (size_t i = 0; i < n; ++i) {
-            dst[2 * i] = scratch[channels * i] * kScale;
-            dst[2 * i + 1] = scratch[channels * i + channels - 1] * kScale;
+            const int16_t* frame = &scratch[channels * i];
+            dst[2 * i] = frame[0] * kScale;
+            dst[2 * i + 1] = frame[channels - 1] * kScale;  // a mono sample on both sides
         }
         done += n;
         if (n < want) break;
@@ -129,7 +130,8 @@ size_t AsapDecoder::Render(float* out, size_t frames) {
 
 TrackMetadata AsapDecoder::Metadata() const {
     TrackMetadata meta;
-    if (!asap) return meta;
+    // Before the first load the library has no texts to give.
+    if (!asap || module.empty()) return meta;
     const ASAPInfo* info = ASAP_GetInfo(asap);
     meta.title = ASAPInfo_GetTitleOrFilename(info);
     meta.author = ASAPInfo_GetAuthor(info);

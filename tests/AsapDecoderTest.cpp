@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AsapDecoder.h"
+#include "DecoderChecks.h"
 #include "SapFixtures.h"
 #include "TestData.h"
 #include <asap.h>
@@ -102,6 +103,11 @@ TEST(AsapDecoderExtensions, TheFourteenAtariExtensions) {
     for (const char* ext : {"SAP", ".sap", "RMT", "sapx", "", "tm", "xex", "ym", "sid", "mod"}) {
         EXPECT_FALSE(AsapDecoder::CanHandleExtension(ext)) << ext;
     }
+}
+
+TEST(AsapDecoder, NeutralWithoutAFile) {
+    AsapDecoder d;
+    ExpectNothingLoaded(d);
 }
 
 TEST(AsapDecoderCorpus, EveryTuneOpensPlaysSeeksAndNeverEnds) {

@@ -94,10 +94,12 @@ ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int 
 // click and the exact length are required unless every attempt ran on an overloaded machine or
 // with threads starved, where the test is skipped with the attempts' reports instead (a real
 // fault fails it anyway on a machine that is not overloaded, and the output benchmark measures
-// behaviour under load).
+// behaviour under load). Dozens of drop-outs move the measured pitch by up to about 1 %, so a
+// starved run is held to 2 %: still far inside a wrong rate's error (44100/48000 is 8 %).
 #define ExpectCleanTone(run)                                                                      \
   do {                                                                                            \
-    EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency * 0.005) << (run).log;    \
+    const double pitchTolerance = (!(run).clean && (run).overloaded) ? 0.02 : 0.005;              \
+    EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency * pitchTolerance) << (run).log; \
     EXPECT_NEAR((run).report.rms, kToneAmplitude / std::sqrt(2.0), 0.01) << (run).log;           \
     if (!(run).clean && (run).overloaded)                                                         \
       GTEST_SKIP() << "machine too busy for a clean real-time recording under Wine:\n" << (run).log; \
