@@ -13,6 +13,18 @@ constexpr int kSampleRate = 48000;
 // Render asks the library for at most this many samples at a time.
 constexpr size_t kBlockFrames = 4096;
 
+// Mono samples times 1/32768 into both channels. Eight at a time, a fixed count
+// the compiler turns into vector instructions: the library is fast enough that
+// a plain loop costs a twentieth of its time.
+void ToStereoFloat(const int16_t* in, size_t count, float* out) {
+    constexpr float kScale = 1.0f / 32768.0f;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (size_t k = 0; k < 8; ++k) out[2 * (i + k)] = out[2 * (i + k) + 1] = in[i + k] * kScale;
+    }
+    for (; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i] * kScale;
+}
+
 }  // namespace
 
 YmDecoder::~YmDecoder() {
@@ -49,12 +61,11 @@ bool YmDecoder::Open(const std::string& path) {
 
 size_t YmDecoder::Render(float* out, size_t frames) {
     if (!music || ymMusicIsOver(music)) return 0;
-    constexpr float kScale = 1.0f / 32768.0f;
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(frames - done, kBlockFrames);
-        std::fill_n(scratch.begin(), n, int16_t(0));
+        // The library writes every sample asked for: silence once the song is over.
         ymMusicCompute(music, scratch.data(), static_cast<ymint>(n));
-        for (size_t i = 0; i < n; ++i) out[2 * (done + i)] = out[2 * (done + i) + 1] = scratch[i] * kScale;
+        ToStereoFloat(scratch.data(), n, out + 2 * done);
         done += n;
     }
     return frames;
