@@ -2,6 +2,7 @@
 #include "AyDecoder.h"
 
 #include "GameMusicChecks.h"
+#include "Pcm16ToFloat.h"
 
 #include <gme/gme.h>
 #include <zlib.h>
@@ -27,18 +28,6 @@ constexpr int kFadeMs = 1000;
 constexpr int kLatestFadeStartMs = 6 * 3600 * 1000;
 
 const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
-
-// Samples times 1/32768. Eight at a time, a fixed count the compiler turns
-// into vector instructions; the conversion would otherwise cost a tenth of
-// the library's own time.
-void ToFloat(const short* in, size_t count, float* out) {
-    constexpr float kScale = 1.0f / 32768.0f;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] * kScale;
-    }
-    for (; i < count; ++i) out[i] = in[i] * kScale;
-}
 
 // The library's loaders trust a few header fields that, when malformed, make it
 // read outside its buffers or its emulated memory map, or spin; and it plays a
@@ -164,7 +153,7 @@ size_t AyDecoder::Render(float* out, size_t frames) {
         const size_t n = std::min(frames - done, kSliceFrames);
         // The library writes every sample asked for, or fails and none is used.
         if (gme_play(emu, static_cast<int>(n * 2), slice.data()) != nullptr) return 0;
-        ToFloat(slice.data(), n * 2, out + done * 2);
+        Pcm16ToFloat(slice.data(), n * 2, out + done * 2);
         done += n;
     }
     return frames;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "FileBytes.h"
+#include "Pcm16ToFloat.h"
 #include "YmFileCheck.h"
 
 namespace {
@@ -12,18 +13,6 @@ namespace {
 constexpr int kSampleRate = 48000;
 // Render asks the library for at most this many samples at a time.
 constexpr size_t kBlockFrames = 4096;
-
-// Mono samples times 1/32768 into both channels. Eight at a time, a fixed count
-// the compiler turns into vector instructions: the library is fast enough that
-// a plain loop costs a twentieth of its time.
-void ToStereoFloat(const int16_t* in, size_t count, float* out) {
-    constexpr float kScale = 1.0f / 32768.0f;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        for (size_t k = 0; k < 8; ++k) out[2 * (i + k)] = out[2 * (i + k) + 1] = in[i + k] * kScale;
-    }
-    for (; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i] * kScale;
-}
 
 }  // namespace
 
@@ -65,7 +54,7 @@ size_t YmDecoder::Render(float* out, size_t frames) {
         const size_t n = std::min(frames - done, kBlockFrames);
         // The library writes every sample asked for: silence once the song is over.
         ymMusicCompute(music, scratch.data(), static_cast<ymint>(n));
-        ToStereoFloat(scratch.data(), n, out + 2 * done);
+        MonoPcm16ToStereoFloat(scratch.data(), n, out + 2 * done);
         done += n;
     }
     return frames;
