@@ -12,6 +12,9 @@
 // The accent colour, RGB 255, 158, 66, as floats and packed (0xAABBGGRR).
 constexpr ImVec4 kAccent(1.0f, 158.0f / 255.0f, 66.0f / 255.0f, 1.0f);
 constexpr ImU32 kAccentU32 = 0xFF429EFFu;
+// Success and error lines: RGB 120, 220, 140 and 255, 110, 90.
+constexpr ImVec4 kOkGreen(120.0f / 255.0f, 220.0f / 255.0f, 140.0f / 255.0f, 1.0f);
+constexpr ImVec4 kErrorRed(1.0f, 110.0f / 255.0f, 90.0f / 255.0f, 1.0f);
 
 namespace theme {
 

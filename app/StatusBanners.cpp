@@ -1,0 +1,84 @@
+// Status and export banners.
+//
+// The jobs' plain result fields are read only after their running flag has
+// been seen clear: the worker writes them before it clears the flag.
+#include "StatusBanners.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "App.h"
+#include "TextUtil.h"
+#include "imgui.h"
+#include "theme.h"
+
+namespace {
+
+constexpr double kExportRate = 48000.0;
+
+void BatchBanner(App& app, float s) {
+    if (app.batchRunning.load()) {
+        const int i = app.batchIndex.load();
+        const int n = app.batchTotal.load();
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock(app.batchMutex);
+            name = app.batchCurrentName;
+        }
+        ImGui::TextDisabled("Exporting %d/%d: %s", i, n, name.c_str());
+        const float fraction = n >= 1 ? static_cast<float>(i - 1) / static_cast<float>(n) : 0.0f;
+        ImGui::ProgressBar(fraction, ImVec2(300.0f * s, 18.0f * s));
+        ImGui::SameLine();
+        const std::string track = FormatTime(app.batchFileProgress.load() / kExportRate);
+        ImGui::TextDisabled("(%s this track)", track.c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Cancel##batchexportcancel")) app.batchCancel = true;
+    } else if (app.batchDone) {
+        const std::string suffix =
+            app.batchFailed > 0 ? ", " + std::to_string(app.batchFailed) + " failed" : std::string();
+        ImGui::TextColored(kOkGreen, "Done: %d exported%s.", app.batchOk, suffix.c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("X##dismissbatchexport")) app.batchDone = false;
+    }
+}
+
+void PlayFailureBanner(App& app) {
+    if (app.statusMessage.empty()) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
+    ImGui::TextWrapped("Failed to play: %s", app.statusMessage.c_str());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    if (ImGui::SmallButton("X##dismisserr")) app.statusMessage.clear();
+}
+
+void ExportBanner(App& app, float s) {
+    if (app.exportRunning.load()) {
+        double fraction = 0.0;
+        if (app.exportDuration > 0.0)
+            fraction = std::min(app.exportProgress.load() / kExportRate / app.exportDuration, 1.0);
+        ImGui::TextDisabled("Exporting to WAV...");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Cancel##exportcancel")) app.exportCancel = true;
+        ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(-1.0f, 18.0f * s));
+    } else if (app.exportDone) {
+        ImGui::PushStyleColor(ImGuiCol_Text, app.exportOk ? kOkGreen : kErrorRed);
+        if (app.exportOk) {
+            const std::string name = BaseName(app.exportPath);
+            ImGui::TextWrapped("Exported: %s", name.c_str());
+        } else {
+            ImGui::TextWrapped("Export failed or cancelled.");
+        }
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (ImGui::SmallButton("X##dismissexport")) app.exportDone = false;
+    }
+}
+
+}  // namespace
+
+void DrawStatusBanners(App& app, float s) {
+    BatchBanner(app, s);
+    PlayFailureBanner(app);
+    ExportBanner(app, s);
+}
