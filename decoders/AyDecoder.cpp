@@ -27,6 +27,10 @@ constexpr int kFadeMs = 1000;
 // The library counts the fade start in samples in an int: later starts overflow.
 constexpr int kLatestFadeStartMs = 6 * 3600 * 1000;
 
+// A GYM stream is checked whole before the library sees it; an hour of one
+// is a few megabytes.
+constexpr size_t kMaxGymBytes = 64u << 20;
+
 const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
 
 // The library's loaders trust a few header fields that, when malformed, make it
@@ -74,6 +78,10 @@ bool HeaderIsSound(const std::string& path) {
     if (type == gme_ay_type) return AyLayoutIsSound(ReadHead(path, 1 << 20));
     if (type == gme_nsf_type) return NsfHeaderIsSound(ReadHead(path, 0x80));
     if (type == gme_gbs_type) return GbsHeaderIsSound(ReadHead(path, 0x70));
+    if (type == gme_gym_type) {
+        const std::vector<uint8_t> file = ReadHead(path, kMaxGymBytes + 1);
+        return file.size() <= kMaxGymBytes && GymStreamIsSound(file);
+    }
     if (type == gme_vgm_type || type == gme_vgz_type) {
         const std::vector<uint8_t> head = ReadHead(path, 0x40);
         return VgmHeaderIsSound(head) && VgmDeclaresPlayableChip(head);

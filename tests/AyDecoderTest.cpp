@@ -321,3 +321,33 @@ TEST(AyDecoder, MisbehavingProgramsPlay) {
         std::remove(path.c_str());
     }
 }
+
+// The library reads a GYM frame's commands up to its closing 0 without
+// looking for the end of the data: a stream whose last command or frame is
+// cut is refused.
+TEST(AyDecoder, GymStreamsCutInsideAFrameAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"two frames of PSG writes", {0x03, 0x9F, 0x00, 0x03, 0x90, 0x00}, true},
+        {"an unknown command inside a frame", {0x03, 0x9F, 0x07, 0x00, 0x00}, true},
+        {"last frame not closed", {0x03, 0x9F, 0x00, 0x03, 0x90}, false},
+        {"YM2612 write cut after its register", {0x00, 0x00, 0x00, 0x01, 0x2A}, false},
+        {"unknown command as the last byte", {0x00, 0xCA, 0x00, 0x00, 0x00, 0x20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = ScratchDir() + "/stream.gym";
+        WriteFileBytes(path, std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        AyDecoder dec;
+        ASSERT_EQ(dec.Open(path), c.opens);
+        if (c.opens) {
+            std::vector<float> block(2 * 4800);
+            EXPECT_EQ(dec.Render(block.data(), 4800), 4800u);
+        }
+        std::remove(path.c_str());
+    }
+}
