@@ -20,7 +20,8 @@
 
 namespace {
 
-class LibraryPlayer {
+// The bare library with the decoder's shape, so that one player drives both.
+class BareModule {
 public:
     bool Open(const std::string& path)
     {
@@ -36,27 +37,15 @@ public:
         }
         return true;
     }
-    bool Play(size_t frames)
-    {
-        for (size_t done = 0; done < frames;) {
-            const size_t n = module->read_interleaved_stereo(48000, bench::kRequestFrames, buffer.data());
-            if (n == 0)
-                return false;
-            sink = sink + buffer[0];
-            done += n;
-        }
-        return true;
-    }
+    size_t Render(float* out, size_t frames) { return module->read_interleaved_stereo(48000, frames, out); }
 
 private:
     std::unique_ptr<openmpt::module> module;
-    std::vector<float> buffer = std::vector<float>(2 * bench::kRequestFrames);
-    volatile float sink = 0;
 };
 
 int Compare(const std::vector<std::string>& files, int seconds)
 {
-    return bench::Compare<LibraryPlayer, bench::DecoderPlayer<OpenmptDecoder>>(files, seconds, 5);
+    return bench::Compare<bench::DecoderPlayer<BareModule>, bench::DecoderPlayer<OpenmptDecoder>>(files, seconds, 5);
 }
 
 }  // namespace

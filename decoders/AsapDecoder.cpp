@@ -7,6 +7,7 @@
 #include <asap.h>
 
 #include "AsapModuleCheck.h"
+#include "Pcm16ToFloat.h"
 #include "FileBytes.h"
 
 namespace {
@@ -106,22 +107,19 @@ bool AsapDecoder::Restart(int index) {
 size_t AsapDecoder::Render(float* out, size_t frames) {
     if (!asap || module.empty()) return 0;
     const size_t channels = stereo ? 2 : 1;
-    constexpr float kScale = 1.0f / 32768.0f;
     size_t done = 0;
     while (done < frames) {
         const size_t want = std::min(frames - done, kBlockFrames);
-        std::fill_n(scratch.begin(), want * channels, int16_t(0));
+        // Only the samples the library says it wrote are used.
         const int bytes = ASAP_Generate(asap, reinterpret_cast<uint8_t*>(scratch.data()),
                                         static_cast<int>(want * channels * sizeof(int16_t)),
                                         ASAPSampleFormat_S16_L_E);
         if (bytes < 1) break;
         const size_t n = static_cast<size_t>(bytes) / (channels * sizeof(int16_t));
-        float* dst = out + 2 * done;
-        for (size_t i = 0; i < n; ++i) {
-            const int16_t* frame = &scratch[channels * i];
-            dst[2 * i] = frame[0] * kScale;
-            dst[2 * i + 1] = frame[channels - 1] * kScale;  // a mono sample on both sides
-        }
+        if (stereo)
+            Pcm16ToFloat(scratch.data(), 2 * n, out + 2 * done);
+        else
+            MonoPcm16ToStereoFloat(scratch.data(), n, out + 2 * done);
         done += n;
         if (n < want) break;
     }

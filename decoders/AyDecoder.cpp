@@ -2,6 +2,7 @@
 #include "AyDecoder.h"
 
 #include "GameMusicChecks.h"
+#include "Pcm16ToFloat.h"
 
 #include <gme/gme.h>
 #include <zlib.h>
@@ -26,19 +27,11 @@ constexpr int kFadeMs = 1000;
 // The library counts the fade start in samples in an int: later starts overflow.
 constexpr int kLatestFadeStartMs = 6 * 3600 * 1000;
 
-const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
+// A GYM stream is checked whole before the library sees it; an hour of one
+// is a few megabytes.
+constexpr size_t kMaxGymBytes = 64u << 20;
 
-// Samples times 1/32768. Eight at a time, a fixed count the compiler turns
-// into vector instructions; the conversion would otherwise cost a tenth of
-// the library's own time.
-void ToFloat(const short* in, size_t count, float* out) {
-    constexpr float kScale = 1.0f / 32768.0f;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] * kScale;
-    }
-    for (; i < count; ++i) out[i] = in[i] * kScale;
-}
+const char* const kExtensions[] = {"ay", "nsf", "gbs", "hes", "kss", "vgm", "vgz", "spc", "gym"};
 
 // The library's loaders trust a few header fields that, when malformed, make it
 // read outside its buffers or its emulated memory map, or spin; and it plays a
@@ -85,6 +78,10 @@ bool HeaderIsSound(const std::string& path) {
     if (type == gme_ay_type) return AyLayoutIsSound(ReadHead(path, 1 << 20));
     if (type == gme_nsf_type) return NsfHeaderIsSound(ReadHead(path, 0x80));
     if (type == gme_gbs_type) return GbsHeaderIsSound(ReadHead(path, 0x70));
+    if (type == gme_gym_type) {
+        const std::vector<uint8_t> file = ReadHead(path, kMaxGymBytes + 1);
+        return file.size() <= kMaxGymBytes && GymStreamIsSound(file);
+    }
     if (type == gme_vgm_type || type == gme_vgz_type) {
         const std::vector<uint8_t> head = ReadHead(path, 0x40);
         return VgmHeaderIsSound(head) && VgmDeclaresPlayableChip(head);
@@ -164,7 +161,7 @@ size_t AyDecoder::Render(float* out, size_t frames) {
         const size_t n = std::min(frames - done, kSliceFrames);
         // The library writes every sample asked for, or fails and none is used.
         if (gme_play(emu, static_cast<int>(n * 2), slice.data()) != nullptr) return 0;
-        ToFloat(slice.data(), n * 2, out + done * 2);
+        Pcm16ToFloat(slice.data(), n * 2, out + done * 2);
         done += n;
     }
     return frames;

@@ -95,3 +95,23 @@ bool VgmDeclaresPlayableChip(const std::vector<uint8_t>& f) {
     // library tells the two apart by the commands and refuses a real YM2413.
     return sn76489 != 0 || ym2612 != 0 || (version < 0x110 && ym2413 != 0);
 }
+
+// GYM: an optional 428-byte "GYMX" header, then frames of commands, each
+// frame closed by a 0. Commands 1 and 2 take two bytes, 3 takes one; the
+// library reads one byte after any other command and then goes back to it.
+// Every read of the walk must stay inside the file, as the library's will.
+bool GymStreamIsSound(const std::vector<uint8_t>& f) {
+    const size_t size = f.size();
+    if (size < 4) return true;  // the library refuses it
+    size_t pos = (f[0] == 'G' && f[1] == 'Y' && f[2] == 'M' && f[3] == 'X') ? 428 : 0;
+    bool frameClosed = true;  // the library starts a frame only before the end
+    while (pos < size) {
+        const uint8_t cmd = f[pos++];
+        frameClosed = cmd == 0;
+        if (frameClosed) continue;
+        const size_t operands = (cmd == 1 || cmd == 2) ? 2 : 1;
+        if (pos + operands > size) return false;
+        if (cmd <= 3) pos += operands;
+    }
+    return frameClosed;
+}

@@ -22,3 +22,6 @@ bool VgmHeaderIsSound(const std::vector<uint8_t>& file);
 // YM2612). The library plays any other VGM (Game Boy, AY-3-8910, arcade FM
 // chips and more) as silence.
 bool VgmDeclaresPlayableChip(const std::vector<uint8_t>& file);
+// GYM: the whole file. The library reads each frame's commands up to the
+// frame's closing 0 without looking for the end of the data.
+bool GymStreamIsSound(const std::vector<uint8_t>& file);

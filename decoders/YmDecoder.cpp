@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "FileBytes.h"
+#include "Pcm16ToFloat.h"
 #include "YmFileCheck.h"
 
 namespace {
@@ -49,12 +50,11 @@ bool YmDecoder::Open(const std::string& path) {
 
 size_t YmDecoder::Render(float* out, size_t frames) {
     if (!music || ymMusicIsOver(music)) return 0;
-    constexpr float kScale = 1.0f / 32768.0f;
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(frames - done, kBlockFrames);
-        std::fill_n(scratch.begin(), n, int16_t(0));
+        // The library writes every sample asked for: silence once the song is over.
         ymMusicCompute(music, scratch.data(), static_cast<ymint>(n));
-        for (size_t i = 0; i < n; ++i) out[2 * (done + i)] = out[2 * (done + i) + 1] = scratch[i] * kScale;
+        MonoPcm16ToStereoFloat(scratch.data(), n, out + 2 * done);
         done += n;
     }
     return frames;

@@ -262,3 +262,86 @@ TEST(AyDecoder, VgmWithoutAnEmulatedChipIsRefused) {
     EXPECT_TRUE(dec.Open(path));
     std::remove(path.c_str());
 }
+
+// Hand-made tunes whose emulated programs misbehave in ways only the library
+// can see: they must play (silence is fine), never read or write outside the
+// emulated machine. Each crashed the library until scripts/setup mended it.
+TEST(AyDecoder, MisbehavingProgramsPlay) {
+    auto be16 = [](uint16_t v) { return std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v & 0xFF)}; };
+    // A Spectrum tune whose init writes the AY data port (0xBFFD) before it
+    // has selected any register through 0xFFFD.
+    std::vector<uint8_t> ay = {'Z', 'X', 'A', 'Y', 'E', 'M', 'U', 'L', 0, 0, 0, 0};
+    auto rel = [&](size_t target) {  // offset field at the current end pointing at `target`
+        const auto v = be16(uint16_t(target - ay.size()));
+        ay.insert(ay.end(), v.begin(), v.end());
+    };
+    rel(0x40);  // author: an empty text
+    rel(0x40);  // comment
+    ay.push_back(0);  // one song
+    ay.push_back(0);
+    rel(0x14);  // song table
+    rel(0x40);  // 0x14: song name
+    rel(0x18);  //       song data
+    ay.insert(ay.end(), {0, 1, 2, 3, 0, 50, 0, 0, 0, 0});  // 0x18: channels, 50 frames
+    rel(0x26);  // 0x22: stack, init and play addresses
+    rel(0x2C);  //       memory blocks
+    for (uint16_t v : {0xF000, 0x8000, 0x8008}) { const auto b = be16(v); ay.insert(ay.end(), b.begin(), b.end()); }
+    for (uint16_t v : {0x8000, 9}) { const auto b = be16(v); ay.insert(ay.end(), b.begin(), b.end()); }
+    rel(0x34);  // 0x30: the block's bytes
+    ay.insert(ay.end(), {0, 0});  // 0x32: end of the block list
+    // 0x34, loaded at 0x8000: LD BC,0xBFFD; LD A,15; OUT (C),A; RET; (0x8008) RET
+    ay.insert(ay.end(), {0x01, 0xFD, 0xBF, 0x3E, 0x0F, 0xED, 0x79, 0xC9, 0xC9});
+    ay.resize(0x41, 0);  // 0x40: the empty text
+
+    // A Game Boy tune whose init jumps into high RAM, which is all NOPs, so
+    // the program counter runs on past 0xFFFF.
+    std::vector<uint8_t> gbs(0x70, 0);
+    const uint8_t gbsHeader[] = {'G', 'B', 'S', 1, 1, 1, 0x00, 0x04, 0x00, 0x04, 0x03, 0x04, 0x00, 0xD0};
+    std::copy(std::begin(gbsHeader), std::end(gbsHeader), gbs.begin());
+    gbs.insert(gbs.end(), {0xC3, 0x80, 0xFF, 0xC9});  // 0x400: JP 0xFF80; 0x403: RET
+
+    const struct {
+        const char* ext;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {{"ay", ay}, {"gbs", gbs}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const std::string path = ScratchDir() + "/misbehaving." + c.ext;
+        WriteFileBytes(path, std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        AyDecoder dec;
+        ASSERT_TRUE(dec.Open(path));
+        std::vector<float> block(2 * 48000);
+        EXPECT_EQ(dec.Render(block.data(), 48000), 48000u);
+        std::remove(path.c_str());
+    }
+}
+
+// The library reads a GYM frame's commands up to its closing 0 without
+// looking for the end of the data: a stream whose last command or frame is
+// cut is refused.
+TEST(AyDecoder, GymStreamsCutInsideAFrameAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"two frames of PSG writes", {0x03, 0x9F, 0x00, 0x03, 0x90, 0x00}, true},
+        {"an unknown command inside a frame", {0x03, 0x9F, 0x07, 0x00, 0x00}, true},
+        {"last frame not closed", {0x03, 0x9F, 0x00, 0x03, 0x90}, false},
+        {"YM2612 write cut after its register", {0x00, 0x00, 0x00, 0x01, 0x2A}, false},
+        {"unknown command as the last byte", {0x00, 0xCA, 0x00, 0x00, 0x00, 0x20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = ScratchDir() + "/stream.gym";
+        WriteFileBytes(path, std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        AyDecoder dec;
+        ASSERT_EQ(dec.Open(path), c.opens);
+        if (c.opens) {
+            std::vector<float> block(2 * 4800);
+            EXPECT_EQ(dec.Render(block.data(), 4800), 4800u);
+        }
+        std::remove(path.c_str());
+    }
+}

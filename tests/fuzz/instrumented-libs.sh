@@ -2,8 +2,9 @@
 # Builds the SID, game-music, Atari, YM and tracker libraries with the fuzzer's
 # instrumentation (clang, AddressSanitizer, libFuzzer coverage), so that the fuzz
 # targets over them see the libraries' own branches and memory faults. The sources
-# are the ones scripts/setup unpacked into the cache (libopenmpt: its tarball in
-# VORNELLE_DEPS, which setup has checked); nothing there is changed.
+# are the ones scripts/setup unpacked (and, for Game_Music_Emu, mended) in the cache
+# (libopenmpt: its tarball in VORNELLE_DEPS, which setup has checked); nothing more
+# is changed here.
 #
 #   tests/fuzz/instrumented-libs.sh OUT
 #   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVORNELLE_FUZZ=ON \
@@ -27,6 +28,11 @@ FLAGS="-O1 -g -fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -fPIC"
 export CC=clang CXX=clang++ CFLAGS="$FLAGS" CXXFLAGS="$FLAGS"
 
 mkdir -p "$OUT/native" "$OUT/src"
+# Each copy here remembers the set-up's build stamp of its library, so a library the
+# set-up rebuilt with another recipe (a new patch) is rebuilt here too.
+recipe_of() { (cd "$NATIVE/$1" && compgen -G '.built-*') || true; }
+current() { [[ -f $OUT/native/$1/.built && $(<"$OUT/native/$1/.built") == "$(recipe_of "$1")" ]]; }
+mark() { recipe_of "$1" >"$OUT/native/$1/.built"; }
 for d in "$NATIVE"/*/; do
   d=${d%/}
   case ${d##*/} in "$SIDPLAYFP"|"$RESIDFP"|"$GME"|"$ASAP"|"$STSOUND"|"$OPENMPT") ;; *) ln -sfn "$d" "$OUT/native/${d##*/}" ;; esac
@@ -34,20 +40,20 @@ done
 
 autotools() {  # NAME [configure args]: a copy of the configured source tree, built out of tree
   local n=$1; shift
-  [[ -f $OUT/native/$n/.built ]] && return
+  current "$n" && return
   [[ -x $CACHE/src/$n/configure ]] || { echo "$CACHE/src/$n has no configure: run scripts/setup" >&2; exit 1; }
   rm -rf "$OUT/src/$n" "$OUT/native/$n"
   cp -a "$CACHE/src/$n" "$OUT/src/$n"
   mkdir -p "$OUT/src/$n/build-fuzz"
   (cd "$OUT/src/$n/build-fuzz" && ../configure -q --disable-shared --enable-static --prefix="$OUT/native/$n" "$@" \
     && make -s -j"$JOBS" && make -s install >/dev/null)
-  touch "$OUT/native/$n/.built"
+  mark "$n"
 }
 autotools "$RESIDFP"
 autotools "$SIDPLAYFP" --without-exsid --without-usbsid \
   "RESIDFP_CFLAGS=-I$OUT/native/$RESIDFP/include" "RESIDFP_LIBS=-L$OUT/native/$RESIDFP/lib -lresidfp"
 
-if [[ ! -f $OUT/native/$GME/.built ]]; then
+if ! current "$GME"; then
   rm -rf "$OUT/src/$GME" "$OUT/src/$GME-build" "$OUT/native/$GME"
   cp -a "$CACHE/src/$GME" "$OUT/src/$GME"
   # Assertions off, as in the set-up's build.
@@ -56,7 +62,7 @@ if [[ ! -f $OUT/native/$GME/.built ]]; then
     -DGME_BUILD_SHARED=OFF -DGME_BUILD_STATIC=ON -DGME_BUILD_TESTING=OFF -DGME_BUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$OUT/native/$GME" >/dev/null
   cmake --build "$OUT/src/$GME-build" -j "$JOBS" >/dev/null && cmake --install "$OUT/src/$GME-build" >/dev/null
-  touch "$OUT/native/$GME/.built"
+  mark "$GME"
 fi
 
 # ASAP (one C file) and ST-Sound (six units, built as the set-up builds them:
@@ -65,7 +71,7 @@ fi
 units() {  # NAME COMPILER ARCHIVE [flags] -- SOURCES
   local n=$1 cc=$2 lib=$3 f objs=(); shift 3
   local flags=(); while [[ $1 != -- ]]; do flags+=("$1"); shift; done; shift
-  [[ -f $OUT/native/$n/.built ]] && return
+  current "$n" && return
   rm -rf "$OUT/native/$n"; mkdir -p "$OUT/native/$n/lib" "$OUT/src/$n"
   for f in "$@"; do
     $cc $FLAGS "${flags[@]}" -w -c "$CACHE/src/$n/$f" -o "$OUT/src/$n/$(basename "${f%.*}").o"
@@ -73,7 +79,7 @@ units() {  # NAME COMPILER ARCHIVE [flags] -- SOURCES
   done
   ar rcs "$OUT/native/$n/lib/$lib" "${objs[@]}"
   cp -a "$NATIVE/$n/include" "$OUT/native/$n/"
-  touch "$OUT/native/$n/.built"
+  mark "$n"
 }
 HERE=$(cd "$(dirname "$0")" && pwd)
 units "$ASAP" clang libasap.a "-fsanitize-ignorelist=$HERE/asap-known-faults.txt" -- asap.c
@@ -81,7 +87,7 @@ units "$STSOUND" clang++ libStSound.a -fno-strict-aliasing -- \
   StSoundLibrary/digidrum.cpp StSoundLibrary/LZH/LzhLib.cpp StSoundLibrary/Ym2149Ex.cpp \
   StSoundLibrary/Ymload.cpp StSoundLibrary/YmMusic.cpp StSoundLibrary/YmUserInterface.cpp
 
-if [[ ! -f $OUT/native/$OPENMPT/.built ]]; then
+if ! current "$OPENMPT"; then
   rm -rf "$OUT/src/$OPENMPT" "$OUT/native/$OPENMPT"
   tar xzf "${VORNELLE_DEPS:-$ROOT/../shared/deps}/$OPENMPT.tar.gz" -C "$OUT/src"
   # Static library only: the default also links a shared one, which the sanitizer flags break.
@@ -89,7 +95,7 @@ if [[ ! -f $OUT/native/$OPENMPT/.built ]]; then
         NO_ZLIB=1 NO_MPG123=1 NO_OGG=1 NO_VORBIS=1 NO_VORBISFILE=1 NO_PORTAUDIO=1 NO_PORTAUDIOCPP=1
         NO_PULSEAUDIO=1 NO_SDL2=1 NO_FLAC=1 NO_SNDFILE=1 PREFIX="$OUT/native/$OPENMPT")
   (cd "$OUT/src/$OPENMPT" && make -s -j"$JOBS" "${args[@]}" >/dev/null && make -s "${args[@]}" install >/dev/null)
-  touch "$OUT/native/$OPENMPT/.built"
+  mark "$OPENMPT"
 fi
 
 { echo "include(\"$DEPS\")"; echo "set(VORNELLE_NATIVE_DEPS \"$OUT/native\")"; } >"$OUT/deps.cmake"
