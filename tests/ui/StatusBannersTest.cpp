@@ -1,0 +1,129 @@
+// The status and export banners for each state of the two exports and the
+// play failure, drawn headless over a real App with the jobs' fields set by
+// the test.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "StatusBanners.h"
+#include "UiHarness.h"
+#include "theme.h"
+
+namespace {
+
+using ui_test::UiHarness;
+
+constexpr ImU32 kGreenRgb = IM_COL32(120, 220, 140, 0);
+constexpr ImU32 kRedRgb = IM_COL32(255, 110, 90, 0);
+
+enum class Colour { None, Green, Red };
+
+void BatchRunning(App& app, int index, int total, const char* name, uint64_t frames) {
+    app.batchRunning = true;
+    app.batchIndex = index;
+    app.batchTotal = total;
+    app.batchFileProgress = frames;
+    std::lock_guard<std::mutex> lock(app.batchMutex);
+    app.batchCurrentName = name;
+}
+
+void BatchDone(App& app, int ok, int failed) {
+    app.batchDone = true;
+    app.batchOk = ok;
+    app.batchFailed = failed;
+}
+
+void ExportRunning(App& app, double seconds, uint64_t frames) {
+    app.exportRunning = true;
+    app.exportDuration = seconds;
+    app.exportProgress = frames;
+}
+
+void ExportDone(App& app, bool ok) {
+    app.exportDone = true;
+    app.exportOk = ok;
+    app.exportPath = "C:\\Music\\out\\Song %s%n.wav";
+}
+
+TEST(StatusBanners, EachState) {
+    const struct {
+        const char* name;
+        std::function<void(App&)> set;
+        std::vector<std::string> lines;  // all the text drawn, line by line
+        Colour colour;
+        const char* button;                   // clicked after the check; null: none
+        std::function<bool(const App&)> done;  // what the click did
+        std::vector<std::string> after;       // the lines after the click
+    } cases[] = {
+        {"nothing to show", [](App&) {}, {}, Colour::None, nullptr, nullptr, {}},
+        {"batch on its third file of five",
+         [](App& a) { BatchRunning(a, 3, 5, "Song %s.wav", 96000); },
+         {"Exporting 3/5: Song %s.wav", "40% (0:02 this track) [ Cancel ]"}, Colour::None,
+         "Cancel##batchexportcancel", [](const App& a) { return a.batchCancel.load(); },
+         {"Exporting 3/5: Song %s.wav", "40% (0:02 this track) [ Cancel ]"}},
+        {"batch before its first file",
+         [](App& a) { BatchRunning(a, 0, 0, "", 0); },
+         {"Exporting 0/0: ", "0% (0:00 this track) [ Cancel ]"}, Colour::None, nullptr, nullptr, {}},
+        {"batch done with a failure", [](App& a) { BatchDone(a, 3, 1); },
+         {"Done: 3 exported, 1 failed. [ X ]"}, Colour::Green,
+         "X##dismissbatchexport", [](const App& a) { return !a.batchDone; }, {}},
+        {"batch done", [](App& a) { BatchDone(a, 4, 0); }, {"Done: 4 exported. [ X ]"}, Colour::Green, nullptr,
+         nullptr, {}},
+        {"a running batch hides an old result",
+         [](App& a) { BatchDone(a, 4, 0), BatchRunning(a, 1, 2, "a.wav", 0); },
+         {"Exporting 1/2: a.wav", "0% (0:00 this track) [ Cancel ]"}, Colour::None, nullptr, nullptr, {}},
+        {"play failure", [](App& a) { a.statusMessage = "%s%n.mod: could not open"; },
+         {"Failed to play: %s%n.mod: could not open [ X ]"}, Colour::Red,
+         "X##dismisserr", [](const App& a) { return a.statusMessage.empty(); }, {}},
+        {"single export half way", [](App& a) { ExportRunning(a, 120.0, 2880000); },
+         {"Exporting to WAV... [ Cancel ]", "50%"}, Colour::None,
+         "Cancel##exportcancel", [](const App& a) { return a.exportCancel.load(); },
+         {"Exporting to WAV... [ Cancel ]", "50%"}},
+        {"single export of unknown length", [](App& a) { ExportRunning(a, 0.0, 2880000); },
+         {"Exporting to WAV... [ Cancel ]", "0%"}, Colour::None, nullptr, nullptr, {}},
+        {"single export past its length", [](App& a) { ExportRunning(a, 10.0, 48000 * 30); },
+         {"Exporting to WAV... [ Cancel ]", "100%"}, Colour::None, nullptr, nullptr, {}},
+        {"a running export hides an old result", [](App& a) { ExportDone(a, true), ExportRunning(a, 60.0, 0); },
+         {"Exporting to WAV... [ Cancel ]", "0%"}, Colour::None, nullptr, nullptr, {}},
+        {"single export written", [](App& a) { ExportDone(a, true); }, {"Exported: Song %s%n.wav [ X ]"},
+         Colour::Green, "X##dismissexport", [](const App& a) { return !a.exportDone; }, {}},
+        {"single export failed or cancelled", [](App& a) { ExportDone(a, false); },
+         {"Export failed or cancelled. [ X ]"}, Colour::Red,
+         "X##dismissexport", [](const App& a) { return !a.exportDone; }, {}},
+        {"all three, in order",
+         [](App& a) { BatchDone(a, 2, 0), a.statusMessage = "x.sid: bad", ExportDone(a, false); },
+         {"Done: 2 exported. [ X ]", "Failed to play: x.sid: bad [ X ]", "Export failed or cancelled. [ X ]"},
+         Colour::None, "X##dismisserr", [](const App& a) { return a.statusMessage.empty(); },
+         {"Done: 2 exported. [ X ]", "Export failed or cancelled. [ X ]"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        UiHarness h;
+        theme::Apply();
+        App app;
+        k.set(app);
+        h.draw = [&] { DrawStatusBanners(app, 1.0f); };
+        h.MoveMouse(ImVec2(890, 640));
+        h.Frame();
+        EXPECT_EQ(h.TextLines(), k.lines) << h.Text();
+        const ImRect all(ImVec2(0, 0), ImVec2(900, 650));
+        if (k.colour != Colour::None) {
+            EXPECT_EQ(!h.VerticesOfColour(all, kGreenRgb).empty(), k.colour == Colour::Green);
+            EXPECT_EQ(!h.VerticesOfColour(all, kRedRgb).empty(), k.colour == Colour::Red);
+        }
+        if (k.button) {
+            ASSERT_TRUE(h.Click(k.button)) << h.LabelMap();
+            h.Frame();
+            EXPECT_TRUE(k.done(app)) << k.button;
+            EXPECT_EQ(h.TextLines(), k.after) << h.Text();
+        }
+        // No worker runs here: nothing for ~App to wait for.
+        app.batchRunning = false;
+        app.exportRunning = false;
+    }
+}
+
+}  // namespace
