@@ -248,19 +248,24 @@ TEST(Logoff, SavesTheCommandLineEntry) {
     EXPECT_NE(Read(f.settings + "\\session.cfg").find("playlistCurIdx0=0\n"), std::string::npos);
 }
 
-TEST(MediaKeys, VolumeStepsAndMute) {
-    const Folders f = e2e::FreshFolders(TestName());
+// Volume steps, a mute and its undo, and the next track, as the keys of a
+// keyboard send them; what they leave is in the session after the close.
+TEST(MediaKeys, VolumeStepsMuteAndNext) {
+    TwoTones t(TestName());
     Program program;
-    ASSERT_TRUE(program.Start(f));
+    Program::Options options;
+    options.args = {t.first};
+    ASSERT_TRUE(program.Start(t.f, options));
     for (int command : {APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN,
-                        APPCOMMAND_VOLUME_MUTE, APPCOMMAND_VOLUME_MUTE})
+                        APPCOMMAND_VOLUME_MUTE, APPCOMMAND_VOLUME_MUTE, APPCOMMAND_MEDIA_NEXTTRACK})
         probe::PostAppCommand(program.Window(), command);
-    Sleep(500);
+    Sleep(800);
     DWORD code = 99;
     ASSERT_TRUE(program.Close(&code));
     EXPECT_EQ(code, 0u);
-    const std::string session = Read(f.settings + "\\session.cfg");
+    const std::string session = Read(t.f.settings + "\\session.cfg");
     EXPECT_EQ(session.substr(0, session.find('\n')), "volume=85");
+    EXPECT_NE(session.find("playlistCurIdx0=1\n"), std::string::npos) << session;
 }
 
 // With no sound server (its ctest entry starts none) the start shows the audio
