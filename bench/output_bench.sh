@@ -23,6 +23,6 @@ done
 
 for output in wasapi waveout; do
   echo "== $output, ${seconds} s, $busy busy processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  ${AUDIO_NICE:+nice -n "$AUDIO_NICE"} "$root/tests/audio/own_sound_server.sh" --harness "$root/scripts/wine-harness" "$build/harness" \
+  ${AUDIO_NICE:+nice -n "$AUDIO_NICE"} "$root/tests/harness/own_sound_server.sh" --harness "$root/scripts/wine-harness" "$build/harness" \
     -- "$build/bench/output_bench.exe" "$output" "$seconds"
 done

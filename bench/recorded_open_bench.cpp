@@ -16,6 +16,8 @@
 #include "AudioFixtures.h"
 #include "ReferenceResampler.h"
 
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -143,8 +145,8 @@ int main(int argc, char** argv)
                 std::thread::hardware_concurrency());
     {
         const std::vector<int32_t> music = Music();
-        fixtures::WriteFile(flacPath, fixtures::MakeFlac({}, music));
-        fixtures::WriteFile(wavPath, fixtures::MakeWav({1, 2, kRate, 16}, std::vector<int64_t>(music.begin(), music.end())));
+        WriteFileBytes(flacPath, fixtures::MakeFlac({}, music));
+        WriteFileBytes(wavPath, fixtures::MakeWav({1, 2, kRate, 16}, std::vector<int64_t>(music.begin(), music.end())));
     }
     std::printf("  files: FLAC %.1f MB, WAV %.1f MB\n", recorded::FileSizeOf(flacPath) / 1048576.0,
                 recorded::FileSizeOf(wavPath) / 1048576.0);

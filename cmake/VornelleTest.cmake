@@ -2,12 +2,9 @@
 #
 # vornelle_executable(target)  - a Windows executable gets the application manifest
 #                                (UTF-8 active code page); nothing to do natively.
-# vornelle_add_test(NAME n SOURCES f... [LIBS t...] [LOCKS sound screen]
-#                   [NATIVE_ONLY] [WIN64_ONLY] [TIMEOUT s])
-#   A GoogleTest executable registered with ctest. On win64 it runs under Wine through
-#   scripts/wine-harness; LOCKS become ctest resource locks so tests that use the
-#   sound sink or the screen run one at a time.
+# vornelle_add_test(NAME n ...) - the one way a test is registered with ctest; see below.
 # vornelle_add_benchmark(NAME n SOURCES f... [LIBS t...]) - a plain executable in bench/.
+# vornelle_add_fuzzer(NAME n SOURCES f... [LIBS t...]) - a libFuzzer target (VORNELLE_FUZZ).
 
 set(VORNELLE_HARNESS_DIR "${CMAKE_BINARY_DIR}/harness")
 set(VORNELLE_MANIFEST "${CMAKE_SOURCE_DIR}/cmake/utf8.manifest")
@@ -39,30 +36,77 @@ if(NOT VORNELLE_FUZZ)
   endif()
 endif()
 
+# vornelle_add_test(NAME n
+#                   [SOURCES f... [LIBS t...] [PLAIN]]   build executable n from these
+#                   [EXE target]                         or run an executable built already
+#                   [ARGS a...]                          its arguments
+#                   [RUNNER script args...]              run it through this script
+#                   [NATIVE_ONLY | WIN64_ONLY]
+#                   [LOCKS sound screen] [SERIAL] [TIMEOUT s] [LABELS l...])
+#
+# A built test is a GoogleTest program (PLAIN: a program of its own with no test
+# library) linked with vornelle_test_support. On win64 the program runs under Wine
+# through scripts/wine-harness. A RUNNER script is called as
+#   script args... [--harness WINE_HARNESS HARNESS_DIR] -- program ARGS...
+# (--harness on win64 only) and runs the program itself. LOCKS become ctest
+# resource locks, so tests that use the sound sink or the screen never overlap;
+# SERIAL runs the test alone. Every test is labelled with its folder below tests/
+# (decoders, metadata, playback, app, support, harness), its build (native or
+# win64), its locks and LABELS: `ctest -L playback` runs one folder's tests.
 function(vornelle_add_test)
-  cmake_parse_arguments(T "NATIVE_ONLY;WIN64_ONLY" "NAME;TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;WIN64_ONLY;PLAIN;SERIAL" "NAME;EXE;TIMEOUT"
+    "SOURCES;LIBS;ARGS;RUNNER;LOCKS;LABELS" ${ARGN})
   if((T_NATIVE_ONLY AND NOT VORNELLE_NATIVE) OR (T_WIN64_ONLY AND NOT VORNELLE_WIN64))
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
-  vornelle_executable(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vornelle::gtest_main)
-  target_include_directories(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  target_compile_definitions(${T_NAME} PRIVATE
-    VORNELLE_TESTDATA_DIR="${VORNELLE_TESTDATA_FOR_TESTS}")
-  if(VORNELLE_WIN64)
-    add_test(NAME ${T_NAME} COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-harness" run
-             "${VORNELLE_HARNESS_DIR}" "$<TARGET_FILE:${T_NAME}>")
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_SOURCES)
+    add_executable(${T_NAME} ${T_SOURCES})
+    vornelle_executable(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+    if(NOT T_PLAIN)
+      target_link_libraries(${T_NAME} PRIVATE vornelle_test_support vornelle::gtest_main)
+    endif()
+    set(T_EXE ${T_NAME})
+  elseif(NOT T_EXE)
+    message(FATAL_ERROR "vornelle_add_test(${T_NAME}): SOURCES or EXE")
   endif()
+
+  set(program "$<TARGET_FILE:${T_EXE}>")
+  if(T_RUNNER)
+    list(POP_FRONT T_RUNNER script)
+    if(NOT IS_ABSOLUTE "${script}")
+      set(script "${CMAKE_CURRENT_SOURCE_DIR}/${script}")
+    endif()
+    set(command "${script}" ${T_RUNNER})
+    if(VORNELLE_WIN64)
+      list(APPEND command --harness "${CMAKE_SOURCE_DIR}/scripts/wine-harness" "${VORNELLE_HARNESS_DIR}")
+    endif()
+    list(APPEND command -- "${program}" ${T_ARGS})
+  elseif(VORNELLE_WIN64)
+    set(command "${CMAKE_SOURCE_DIR}/scripts/wine-harness" run "${VORNELLE_HARNESS_DIR}" "${program}" ${T_ARGS})
+  else()
+    set(command "${program}" ${T_ARGS})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${command})
+
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  if(VORNELLE_WIN64)
+    set(build win64)
+  else()
+    set(build native)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    LABELS "${folder};${build};${T_LOCKS};${T_LABELS}"
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   if(T_LOCKS)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  if(T_SERIAL)
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
 
@@ -74,7 +118,6 @@ function(vornelle_add_benchmark)
   target_compile_definitions(${B_NAME} PRIVATE VORNELLE_TESTDATA_DIR="${VORNELLE_TESTDATA_FOR_TESTS}")
 endfunction()
 
-# vornelle_add_fuzzer(NAME n SOURCES f... [LIBS t...]) - libFuzzer target (VORNELLE_FUZZ builds).
 function(vornelle_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})

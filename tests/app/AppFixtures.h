@@ -13,21 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "FakeDecoder.h"
-#include "OfflineRender.h"
+#include "RenderedWav.h"
 #include "TestData.h"
-#include "AppFiles.h"
-
-inline std::string PathIn(const std::string& dir, const std::string& name) { return dir + kSep + name; }
+#include "ScratchFiles.h"
 
 // A 16-bit stereo WAV of a square wave at `amplitude` (its RMS), `seconds` long.
 inline std::string ToneWav(const std::string& path, double seconds, float amplitude = 0.25f) {
-    FakeDecoder d;
-    d.length = static_cast<uint64_t>(seconds * 48000);
-    d.sample = [amplitude](uint64_t k, int) { return (k & 1) ? -amplitude : amplitude; };
-    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-    EXPECT_TRUE(offline::RenderWav(d, out, 0.0, nullptr, nullptr)) << path;
-    return path;
+    return RenderWavFile(path, static_cast<uint64_t>(seconds * 48000),
+                         [amplitude](uint64_t k, int) { return (k & 1) ? -amplitude : amplitude; });
 }
 
 // A file of a supported type that no decoder opens.
@@ -50,11 +43,7 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 120.0) {
 inline bool IsCompleteWav(const std::string& path, uint32_t* dataBytes = nullptr) {
     const std::vector<char> wav = ReadFileBytes(path);
     if (wav.size() < 44) return false;
-    auto u32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(wav[at + static_cast<size_t>(i)]);
-        return v;
-    };
+    auto u32 = [&](size_t at) { return Le32At(wav, at); };
     if (dataBytes) *dataBytes = u32(40);
     return std::string(wav.data(), 4) == "RIFF" && std::string(wav.data() + 8, 4) == "WAVE" &&
            u32(40) == wav.size() - 44 && u32(4) == u32(40) + 36;

@@ -1,11 +1,13 @@
 // Whole-file reading, the safe replacing writer and the in-place writer.
 #include "FileIO.h"
 
-#include "AppFiles.h"
+#include "ScratchFiles.h"
 #include "Playlist.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -2,10 +2,12 @@
 // entry, the folder walk, and M3U reading and writing.
 #include "Playlist.h"
 
-#include "AppFiles.h"
+#include "ScratchFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The "window.cfg" text: the texts the start-up accepts, and the exact text written.
 #include "WindowConfig.h"
 
-#include "AppFiles.h"
+#include "ScratchFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -160,7 +160,7 @@ TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {
     const std::string dir = ScratchDir() + "/";
     const std::string empty = dir + "ay_empty.nsf";
     const std::string junk = dir + "ay_junk.vgm";
-    WriteFileBytes(empty, {});
+    WriteText(empty, "");
     const std::string text = "this is not a tune at all, just some text bytes";
     WriteFileBytes(junk, std::vector<char>(text.begin(), text.end()));
     const std::string paths[] = {dir + "ay_missing.ay", empty, junk, dir};

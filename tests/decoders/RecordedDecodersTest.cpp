@@ -17,6 +17,8 @@
 
 #include "Resampler.h"
 
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -161,14 +163,14 @@ TEST(RecordedDecoders, SampleFormatsAt48k)
         {"six channels", {1, 6, 48000, 16}, {0x1000, 0x2000, 0x7000, 0x7000, 0x7000, 0x7000}, 0.125f, 0.25f},
         {"JUNK chunk before fmt", {1, 2, 48000, 16, true}, {0x4000, 0x2000}, 0.5f, 0.25f},
     };
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         std::vector<int64_t> samples;
         for (int i = 0; i < 100; ++i) {
             samples.insert(samples.end(), c.samples.begin(), c.samples.end());
         }
         const std::string path = dir.File("fmt.wav");
-        fixtures::WriteFile(path, fixtures::MakeWav(c.spec, samples));
+        WriteFileBytes(path, fixtures::MakeWav(c.spec, samples));
         WavDecoder d;
         ASSERT_TRUE(d.Open(path)) << c.name;
         const std::vector<float> all = RenderAll(d);
@@ -199,13 +201,13 @@ TEST(RecordedDecoders, FlacVorbisComments)
         {"non-ASCII title", {{"TITLE=\xC3\x9C" "ber \xE2\x98\x83 caf\xC3\xA9"}}, "\xC3\x9C" "ber \xE2\x98\x83 caf\xC3\xA9", ""},
         {"no comments: file stem", {}, "tagged", ""},
     };
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     const std::vector<int32_t> samples(2 * 5000, 1000);
     for (const Case& c : cases) {
         fixtures::FlacSpec spec;
         spec.commentBlocks = c.blocks;
         const std::string path = dir.File("tagged.flac");
-        fixtures::WriteFile(path, fixtures::MakeFlac(spec, samples));
+        WriteFileBytes(path, fixtures::MakeFlac(spec, samples));
         FlacDecoder d;
         ASSERT_TRUE(d.Open(path)) << c.name;
         EXPECT_EQ(d.Metadata().title, c.title) << c.name;
@@ -217,13 +219,13 @@ TEST(RecordedDecoders, FlacVorbisComments)
 // not keep the first file's title.
 TEST(RecordedDecoders, ReopenReplacesEverything)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     fixtures::FlacSpec a, b;
     a.commentBlocks = {{"TITLE=First", "ARTIST=One"}};
     b.commentBlocks = {{"TITLE=Second"}};
     b.rate = 48000;
-    fixtures::WriteFile(dir.File("a.flac"), fixtures::MakeFlac(a, std::vector<int32_t>(2 * 44100, 10)));
-    fixtures::WriteFile(dir.File("b.flac"), fixtures::MakeFlac(b, std::vector<int32_t>(2 * 4800, 10)));
+    WriteFileBytes(dir.File("a.flac"), fixtures::MakeFlac(a, std::vector<int32_t>(2 * 44100, 10)));
+    WriteFileBytes(dir.File("b.flac"), fixtures::MakeFlac(b, std::vector<int32_t>(2 * 4800, 10)));
     FlacDecoder d;
     ASSERT_TRUE(d.Open(dir.File("a.flac")));
     std::vector<float> buf(2 * 100);
@@ -238,15 +240,15 @@ TEST(RecordedDecoders, ReopenReplacesEverything)
 
 TEST(RecordedDecoders, FlacWithoutDeclaredLengthIsReadInChunks)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     std::vector<int32_t> samples;
     for (int i = 0; i < 2 * 30000; ++i) {
         samples.push_back(static_cast<int32_t>(10000 * std::sin(i * 0.003)));
     }
     fixtures::FlacSpec declared, undeclared;
     undeclared.declareTotal = false;
-    fixtures::WriteFile(dir.File("declared.flac"), fixtures::MakeFlac(declared, samples));
-    fixtures::WriteFile(dir.File("undeclared.flac"), fixtures::MakeFlac(undeclared, samples));
+    WriteFileBytes(dir.File("declared.flac"), fixtures::MakeFlac(declared, samples));
+    WriteFileBytes(dir.File("undeclared.flac"), fixtures::MakeFlac(undeclared, samples));
     FlacDecoder a, b;
     ASSERT_TRUE(a.Open(dir.File("declared.flac")));
     ASSERT_TRUE(b.Open(dir.File("undeclared.flac")));
@@ -269,7 +271,7 @@ TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
         {"flac", 2, 48000}, {"flac", 2, 44100}, {"flac", 1, 22050}, {"flac", 3, 96000},
         {"wav", 2, 44100}, {"wav", 6, 48000},
     };
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     const size_t frames = (size_t(1) << 20) + 12345;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.channels) + " channels " + std::to_string(c.rate));
@@ -293,10 +295,10 @@ TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
             fixtures::FlacSpec spec;
             spec.channels = c.channels;
             spec.rate = c.rate;
-            fixtures::WriteFile(path, fixtures::MakeFlac(spec, samples));
+            WriteFileBytes(path, fixtures::MakeFlac(spec, samples));
         } else {
             fixtures::WavSpec spec{1, static_cast<uint16_t>(c.channels), c.rate, 16};
-            fixtures::WriteFile(path, fixtures::MakeWav(spec, std::vector<int64_t>(samples.begin(), samples.end())));
+            WriteFileBytes(path, fixtures::MakeWav(spec, std::vector<int64_t>(samples.begin(), samples.end())));
         }
         std::unique_ptr<IDecoder> d = DecoderFor(c.ext);
         ASSERT_TRUE(d->Open(path));
@@ -308,7 +310,7 @@ TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
 
 TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     std::vector<int32_t> samples;
     const size_t frames = (size_t(1) << 20) + 12345;
     uint32_t noise = 7;
@@ -319,11 +321,11 @@ TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
     fixtures::FlacSpec flacSpec;
     flacSpec.rate = 48000; // no conversion: the frames before the cut compare directly
     const Bytes flac = fixtures::MakeFlac(flacSpec, samples);
-    fixtures::WriteFile(dir.File("cut.flac"), Bytes(flac.begin(), flac.begin() + static_cast<ptrdiff_t>(flac.size() * 3 / 5)));
+    WriteFileBytes(dir.File("cut.flac"), Bytes(flac.begin(), flac.begin() + static_cast<ptrdiff_t>(flac.size() * 3 / 5)));
     // The WAV header still declares every frame; 700,001 of them remain.
     const Bytes wav = fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(samples.begin(), samples.end()));
     const size_t keptFrames = 700001;
-    fixtures::WriteFile(dir.File("cut.wav"), Bytes(wav.begin(), wav.begin() + static_cast<ptrdiff_t>(44 + 4 * keptFrames)));
+    WriteFileBytes(dir.File("cut.wav"), Bytes(wav.begin(), wav.begin() + static_cast<ptrdiff_t>(44 + 4 * keptFrames)));
 
     std::vector<float> asFloat(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -369,14 +371,14 @@ TEST(RecordedStream, StretchReadersMatchTheFirstOpening)
         }
         if (ext == "wav") {
             fixtures::WavSpec spec{1, static_cast<uint16_t>(channels), 44100, 16};
-            fixtures::WriteFile(path, fixtures::MakeWav(spec, std::vector<int64_t>(samples.begin(), samples.end())));
+            WriteFileBytes(path, fixtures::MakeWav(spec, std::vector<int64_t>(samples.begin(), samples.end())));
         } else {
             fixtures::FlacSpec spec;
             spec.channels = channels;
-            fixtures::WriteFile(path, fixtures::MakeFlac(spec, samples));
+            WriteFileBytes(path, fixtures::MakeFlac(spec, samples));
         }
     };
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ext) + " replaced by " + std::to_string(c.channels) + " channels, "
                      + std::to_string(c.frames) + " frames");
@@ -504,14 +506,14 @@ TEST(DecodeInStretches, AnyFailedStretchGivesNothing)
 
 TEST(RecordedDecoders, RenderAndSeek)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     std::vector<int64_t> samples;
     for (int i = 0; i < 48000; ++i) { // one second at 48 kHz, stereo
         samples.push_back(i % 30000);
         samples.push_back(-(i % 30000));
     }
     const std::string path = dir.File("ramp.wav");
-    fixtures::WriteFile(path, fixtures::MakeWav({1, 2, 48000, 16}, samples));
+    WriteFileBytes(path, fixtures::MakeWav({1, 2, 48000, 16}, samples));
     WavDecoder d;
     ASSERT_TRUE(d.Open(path));
 
@@ -557,7 +559,7 @@ TEST(RecordedDecoders, FileStem)
 
 TEST(RecordedDecoders, HostileFilesFailCleanly)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     std::vector<int64_t> pcm(2 * 4800, 1234);
     const Bytes goodWav = fixtures::MakeWav({1, 2, 44100, 16}, pcm);
     const Bytes goodFlac = fixtures::MakeFlac({}, std::vector<int32_t>(2 * 9000, 77));
@@ -595,7 +597,7 @@ TEST(RecordedDecoders, HostileFilesFailCleanly)
     }
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string("hostile.") + c.ext);
-        fixtures::WriteFile(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         std::unique_ptr<IDecoder> d = DecoderFor(c.ext);
         EXPECT_EQ(d->Open(path), c.opens) << c.name;
         if (c.opens) {
@@ -619,14 +621,14 @@ TEST(RecordedDecoders, HostileFilesFailCleanly)
 // frames that are really there.
 TEST(RecordedDecoders, HugeDeclaredLengthGivesWhatTheFileHolds)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     fixtures::WavSpec wav{1, 2, 48000, 16};
     wav.declaredDataBytes = 0xFFFFFFF0;
-    fixtures::WriteFile(dir.File("huge.wav"), fixtures::MakeWav(wav, std::vector<int64_t>(2 * 4800, 0x4000)));
+    WriteFileBytes(dir.File("huge.wav"), fixtures::MakeWav(wav, std::vector<int64_t>(2 * 4800, 0x4000)));
     fixtures::FlacSpec flac;
     flac.rate = 48000;
     flac.totalOverride = int64_t(1) << 33;
-    fixtures::WriteFile(dir.File("huge.flac"), fixtures::MakeFlac(flac, std::vector<int32_t>(2 * 4800, 0x4000)));
+    WriteFileBytes(dir.File("huge.flac"), fixtures::MakeFlac(flac, std::vector<int32_t>(2 * 4800, 0x4000)));
 
     WavDecoder w;
     ASSERT_TRUE(w.Open(dir.File("huge.wav")));

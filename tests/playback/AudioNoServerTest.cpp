@@ -1,5 +1,5 @@
 // Both outputs with no sound server: the starts fail with their texts and return, and once a
-// server is there a later start plays. Runs under tests/audio/own_sound_server.sh --late, which
+// server is there a later start plays. Runs under tests/harness/own_sound_server.sh --late, which
 // starts the server when asked.
 #include <windows.h>
 
@@ -35,7 +35,7 @@ TEST(AudioOutputsWithoutServer, FailCleanlyThenStartOnceAServerIsThere) {
   const std::string request = Env("VORNELLE_SERVER_REQUEST");
   const std::string ready = Env("VORNELLE_SERVER_READY");
   if (request.empty() || ready.empty())
-    GTEST_SKIP() << "needs tests/audio/own_sound_server.sh --late, which controls the sound server";
+    GTEST_SKIP() << "needs tests/harness/own_sound_server.sh --late, which controls the sound server";
 
   WasapiOutput wasapi;
   EXPECT_FALSE(wasapi.Start(48000, AudioRenderCallback()));

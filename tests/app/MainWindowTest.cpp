@@ -12,7 +12,7 @@
 #include "FakeDecoder.h"
 #include "MainWindow.h"
 #include "UiHarness.h"
-#include "app/AppFixtures.h"
+#include "AppFixtures.h"
 #include "theme.h"
 
 struct PlaybackEngineTestAccess {

@@ -4,6 +4,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <fstream>

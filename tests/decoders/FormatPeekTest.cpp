@@ -12,7 +12,7 @@ namespace {
 
 TEST(PeekAudioFileInfo, GeneratedFiles)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     fixtures::WavSpec noFrames{1, 2, 44100, 16};
     noFrames.declaredDataBytes = 0;
     fixtures::FlacSpec undeclared;
@@ -46,7 +46,7 @@ TEST(PeekAudioFileInfo, GeneratedFiles)
     };
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string("peek.") + c.ext);
-        fixtures::WriteFile(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         const AudioFileInfo info = PeekAudioFileInfo(path, c.ext);
         EXPECT_EQ(info.ok, c.ok) << c.name;
         EXPECT_DOUBLE_EQ(info.durationSeconds, c.duration) << c.name;
@@ -56,17 +56,17 @@ TEST(PeekAudioFileInfo, GeneratedFiles)
     }
     // The hi-res FLAC's bit rate depends on the encoder; its template does not.
     const fixtures::Bytes flac = fixtures::MakeFlac(hiRes, std::vector<int32_t>(2 * 96000, 3));
-    fixtures::WriteFile(dir.File("hires.flac"), flac);
+    WriteFileBytes(dir.File("hires.flac"), flac);
     const std::string expected = "FLAC (24-bit/96000Hz, " + std::to_string(static_cast<int>(flac.size() * 8.0 / 1000.0 + 0.5)) + " kbps)";
     EXPECT_EQ(PeekAudioFileInfo(dir.File("hires.flac"), "flac").format, expected);
 }
 
 TEST(PeekAudioFileInfo, AgreesWithTheDecoderOnTheTextbookWav)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     const fixtures::Bytes wav = fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(2 * 441000, 5));
     ASSERT_EQ(wav.size(), 1764044u);
-    fixtures::WriteFile(dir.File("ten.wav"), wav);
+    WriteFileBytes(dir.File("ten.wav"), wav);
     WavDecoder d;
     ASSERT_TRUE(d.Open(dir.File("ten.wav")));
     EXPECT_EQ(d.Metadata().format, PeekAudioFileInfo(dir.File("ten.wav"), "wav").format);
@@ -91,9 +91,9 @@ TEST(PeekAudioFileInfo, Mp3Headers)
 
 TEST(PeekAudioFileInfo, OtherExtensionsAreNotOpened)
 {
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     const std::string path = dir.File("real.wav");
-    fixtures::WriteFile(path, fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(2 * 4410, 5)));
+    WriteFileBytes(path, fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(2 * 4410, 5)));
     ASSERT_TRUE(PeekAudioFileInfo(path, "wav").ok);
     for (const char* ext : {"WAV", "wave", "fla", "ogg", "", "Mp3", ".wav"}) {
         const AudioFileInfo info = PeekAudioFileInfo(path, ext);

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ScratchFiles.h"
 
 namespace fixtures {
 
@@ -34,40 +34,6 @@ inline void Append(Bytes& b, const std::string& s)
 {
     b.insert(b.end(), s.begin(), s.end());
 }
-
-inline void WriteFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder for one test's files, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        // Test programs run in parallel: the name must be new to this call,
-        // which create_directories reports.
-        std::random_device seed;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = std::filesystem::temp_directory_path()
-                / ("vornelle_recorded_" + std::to_string(seed()) + "_" + std::to_string(seed()));
-            std::error_code ec;
-            if (std::filesystem::create_directories(path_, ec)) {
-                break;
-            }
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).u8string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct WavSpec {
     uint16_t formatTag = 1; // 1 PCM, 3 IEEE float

@@ -153,10 +153,10 @@ TEST(ReadId3Tags, SyntheticTags)
         {"shorter than a header", Str("ID3\x03"), "", ""},
         {"empty file", {}, "", ""},
     };
-    fixtures::TempDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         const std::string path = dir.File("case.mp3");
-        fixtures::WriteFile(path, c.file);
+        WriteFileBytes(path, c.file);
         const Id3TagText tags = ReadId3Tags(path);
         EXPECT_EQ(tags.title, c.title) << c.name;
         EXPECT_EQ(tags.artist, c.artist) << c.name;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "ScratchFiles.h"
 #include "ToneCheck.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(ToneCheck, SeesTheFaultsItLooksFor) {
 }
 
 TEST(ToneCheck, ReadsWhatAStoppedRecorderLeaves) {
-  const std::string path = testing::TempDir() + "tone_check_test.wav";
+  const std::string path = PathIn(ScratchDir(), "tone_check_test.wav");
   const int16_t samples[] = {16384, -16384, 32767, -32768};
   for (uint32_t dataSize : {8u, 0xFFFFFFFFu}) {  // exact size, and a size never written
     std::ofstream out(path, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "FakeDecoder.h"
 #include "PlaybackEngine.h"
+#include "ScratchFiles.h"
 
 struct PlaybackEngineTestAccess {
     static FakeDecoder* Install(PlaybackEngine& e, std::unique_ptr<FakeDecoder> d) {
@@ -288,19 +289,17 @@ TEST(PlaybackEngine, LoadResetsTrackStateAndReplacesTheDecoder) {
 }
 
 TEST(PlaybackEngine, FailedLoadKeepsTheTrackAndSetsTheError) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "vornelle_engine_load";
-    fs::create_directories(dir);
-    const std::string text = (dir / "notes.txt").u8string();
-    std::ofstream(text) << "not music";
+    const std::string dir = FreshDir("engine_load");
+    const std::string text = PathIn(dir, "notes.txt");
+    WriteText(text, "not music");
     const std::string missingPrefix =
         "File does not exist at this path (check if it was dragged directly from a ZIP archive "
         "preview in Explorer \xE2\x80\x94 if so, extract the archive to a regular folder first): ";
     const std::string decodePrefix = "Failed to decode file (unsupported format or corrupted file): ";
     struct Case { std::string path; std::string error; };
     const Case cases[] = {
-        {(dir / "missing.mod").u8string(), missingPrefix + (dir / "missing.mod").u8string()},
-        {dir.u8string(), missingPrefix + dir.u8string()},
+        {PathIn(dir, "missing.mod"), missingPrefix + PathIn(dir, "missing.mod")},
+        {dir, missingPrefix + dir},
         {text, decodePrefix + text},
     };
     PlaybackEngine e;
@@ -318,7 +317,7 @@ TEST(PlaybackEngine, FailedLoadKeepsTheTrackAndSetsTheError) {
     e.Resume();
     EXPECT_EQ(Render(e, 1)[0], Ramp(300, 0) * 0.7f) << "the previous track plays on";
     EXPECT_EQ(d->renderedFrames, 301u);
-    fs::remove_all(dir);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PlaybackEngine, WindowThreadOperationsRunBesideTheAudioThread) {

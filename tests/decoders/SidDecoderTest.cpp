@@ -22,24 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch file that is removed again when the test ends.
-class TempFile {
-public:
-    explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& ext = ".sid")
-    {
-        static int counter = 0;
-        path = ScratchDir() + "/sidtest_" + std::to_string(counter++) + ext;
-        WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
-    }
-    explicit TempFile(const std::string& text) : TempFile(std::vector<uint8_t>(text.begin(), text.end()), ".txt") {}
-    ~TempFile()
-    {
-        std::error_code ec;
-        fs::remove(fs::u8path(path), ec);
-    }
-    std::string path;
-};
-
 // Publishes a database for one test and withdraws it afterwards.
 class PublishedDb {
 public:
@@ -318,7 +300,7 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
     ToneTune tone;
     tone.songs = 5;
     tone.startSong = 3;
-    TempFile tune(BuildPsid(tone));
+    ScratchFile tune(BuildPsid(tone), ".sid");
     const std::string newMd5 = NewMd5Of(tune.path);
     const std::string oldMd5 = OldMd5Of(tune.path);
     ASSERT_EQ(newMd5.size(), 32u);
@@ -343,7 +325,7 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile dbFile(c.db);
+        ScratchFile dbFile(c.db);
         PublishedDb published(LoadDb(dbFile.path));
         SidDecoder dec;
         ASSERT_TRUE(dec.Open(tune.path));
@@ -380,7 +362,7 @@ TEST(SidDecoder, ClockAndAuthorTexts)
         ToneTune tone;
         tone.flags = c.flags;
         tone.author = c.author;
-        TempFile tune(BuildPsid(tone));
+        ScratchFile tune(BuildPsid(tone), ".sid");
         SidDecoder dec;
         ASSERT_TRUE(dec.Open(tune.path));
         const TrackMetadata m = dec.Metadata();
@@ -397,7 +379,7 @@ TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel)
         ToneTune tone;
         tone.filtered = true;
         tone.chipModelBits = chipModelBits;
-        TempFile tune(BuildPsid(tone));
+        ScratchFile tune(BuildPsid(tone), ".sid");
         SidDecoder dec;
         dec.SetSidModel(setting);
         EXPECT_TRUE(dec.Open(tune.path));
@@ -418,7 +400,7 @@ TEST(SidDecoder, ChangingTheModelRestartsTheSong)
     ToneTune tone;
     tone.gateOffFrame = 25;
     tone.chipModelBits = 0;
-    TempFile tune(BuildPsid(tone));
+    ScratchFile tune(BuildPsid(tone), ".sid");
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
     dec.SetSidModel(0);  // unchanged: no restart
@@ -475,7 +457,7 @@ TEST(SidDecoder, HaltedEmulationEndsTheTrackForGood)
     // The track ends instead, until a subsong or model change restarts it.
     ToneTune tone;
     tone.haltFrame = 10;
-    TempFile tune(BuildPsid(tone));
+    ScratchFile tune(BuildPsid(tone), ".sid");
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
     std::vector<float> buf(2 * 4800);
@@ -501,7 +483,7 @@ TEST(SidDecoder, HaltedEmulationEndsTheTrackForGood)
 TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
 {
     ToneTune tone;
-    TempFile tune(BuildPsid(tone));
+    ScratchFile tune(BuildPsid(tone), ".sid");
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
     std::vector<float> buf(2 * 1000, 7.0f);
@@ -565,14 +547,14 @@ TEST(SidDecoder, BadFilesFailCleanly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile f(c.bytes);
+        ScratchFile f(c.bytes, ".sid");
         SidDecoder dec;
         EXPECT_FALSE(dec.Open(f.path));
         EXPECT_EQ(dec.Metadata().format, "");
     }
     // Lenient cases: whatever the library decides, the decoder stays usable.
     {
-        TempFile f(noSongs);
+        ScratchFile f(noSongs, ".sid");
         SidDecoder dec;
         if (dec.Open(f.path)) {
             std::vector<float> buf(2 * 512);

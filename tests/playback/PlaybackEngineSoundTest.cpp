@@ -259,8 +259,7 @@ protected:
     }
 
     void SetUp() override {
-        const std::string why = SinkRecorder::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
+        VORNELLE_REQUIRE_SINK();
         ASSERT_EQ(SinkRecorder::SinkRate(), kRate);
         ASSERT_TRUE(engine.Start()) << engine.audioLog;
         engine.SetVolume(static_cast<float>(kVolume));

@@ -25,14 +25,6 @@ AudioRenderCallback Silence() {
 
 std::shared_ptr<WasapiOutput> current;  // the output the tone plays through; reset stops it
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-#define REQUIRE_SINK()                                          \
-  do {                                                          \
-    const std::string why = SinkRecorder::Unavailable();        \
-    if (!why.empty()) GTEST_SKIP() << why;                      \
-  } while (0)
-
 std::string SharedSuccessLog(int mixRate) {
   const std::string rate = std::to_string(mixRate);
   return "Exclusive float32 @ 48000Hz: 0x8889000E\n"
@@ -72,7 +64,7 @@ void PlayToneAndCheck(const char* name, int sinkRate) {
 }  // namespace
 
 TEST(WasapiOutput, SineIsRecordedWhole) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   if (SinkRecorder::SinkRate() != 48000) GTEST_SKIP() << "the sink runs at " << SinkRecorder::SinkRate() << " Hz";
   PlayToneAndCheck("wasapi_sine_48000", 48000);
 }
@@ -80,13 +72,13 @@ TEST(WasapiOutput, SineIsRecordedWhole) {
 // A 44100 Hz mix format makes the shared stream resample; the tone keeps its pitch and no
 // source frame is dropped between periods.
 TEST(WasapiOutput, ResamplesToA44100HzSink) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   if (SinkRecorder::SinkRate() != 44100) GTEST_SKIP() << "needs a sink at 44100 Hz";
   PlayToneAndCheck("wasapi_sine_44100", 44100);
 }
 
 TEST(WasapiOutput, StartAndStopRules) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   WasapiOutput output;
   output.Stop();  // never started: nothing happens
   EXPECT_TRUE(output.DiagnosticLog().empty());
@@ -123,7 +115,7 @@ TEST(WasapiOutput, StartAndStopRules) {
 }
 
 TEST(WasapiOutput, EmptyCallbackPlaysSilence) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   WasapiOutput output;
   ASSERT_TRUE(output.Start(48000, AudioRenderCallback()));
   SleepMs(100);
@@ -133,7 +125,7 @@ TEST(WasapiOutput, EmptyCallbackPlaysSilence) {
 // A thread without COM gets the multithreaded apartment only for the start; a thread already in
 // a single-threaded apartment keeps it.
 TEST(WasapiOutput, LeavesTheCallersComApartmentAsItWas) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   for (bool sta : {false, true}) {
     SCOPED_TRACE(sta ? "single-threaded apartment" : "no COM");
     std::thread([sta] {

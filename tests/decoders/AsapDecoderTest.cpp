@@ -21,13 +21,6 @@ using namespace sapfix;
 
 namespace {
 
-// Writes a hand-made file into this executable's scratch folder.
-std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = ScratchDir() + "/" + name;
-    WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
-    return path;
-}
-
 std::vector<float> RenderFrames(IDecoder& d, size_t frames) {
     std::vector<float> out;
     std::vector<float> buf(2 * 1024);
@@ -182,7 +175,7 @@ TEST(AsapDecoder, SizeLimitIs65000Bytes) {
         return file;
     };
     AsapDecoder d;
-    EXPECT_TRUE(d.Open(Write("exact.sap", sized(65000))));
+    EXPECT_TRUE(d.Open(WriteScratch("exact.sap", sized(65000))));
     EXPECT_EQ(1024u, d.Render(std::vector<float>(2048).data(), 1024));
     // The longer file is just as playable: only the limit refuses it.
     const Bytes over = sized(65001);
@@ -191,7 +184,7 @@ TEST(AsapDecoder, SizeLimitIs65000Bytes) {
     EXPECT_TRUE(ASAP_Load(library, "over.sap", over.data(), static_cast<int>(over.size())));
     ASAP_Delete(library);
     AsapDecoder big;
-    EXPECT_FALSE(big.Open(Write("over.sap", over)));
+    EXPECT_FALSE(big.Open(WriteScratch("over.sap", over)));
 }
 
 TEST(AsapDecoder, FormatTextAndChannelsFollowStereoTag) {
@@ -201,7 +194,7 @@ TEST(AsapDecoder, FormatTextAndChannelsFollowStereoTag) {
         std::vector<std::string> extra;
         if (stereo) extra.push_back("STEREO");
         AsapDecoder d;
-        ASSERT_TRUE(d.Open(Write("tone.sap", MakeTypeB(ToneInit(0, regs), {}, extra))));
+        ASSERT_TRUE(d.Open(WriteScratch("tone.sap", MakeTypeB(ToneInit(0, regs), {}, extra))));
         EXPECT_EQ(stereo ? "SAP (stereo POKEY)" : "SAP (POKEY)", d.Metadata().format);
         const std::vector<float> pcm = RenderFrames(d, 9600);
         ASSERT_EQ(2u * 9600, pcm.size());
@@ -222,7 +215,7 @@ TEST(AsapDecoder, DefaultSongAndDurations) {
     const Bytes file = MakeTypeB(ToneInit(0, {{0, 49}, {1, 0xAF}}), {},
                                  {"SONGS 4", "DEFSONG 2", "TIME 00:30.000", "TIME 01:02.5 LOOP", "TIME 2:00"});
     AsapDecoder d;
-    ASSERT_TRUE(d.Open(Write("songs.sap", file)));
+    ASSERT_TRUE(d.Open(WriteScratch("songs.sap", file)));
     TrackMetadata m = d.Metadata();
     EXPECT_EQ(4, m.subsongCount);
     EXPECT_EQ(2, m.currentSubsong);
@@ -239,7 +232,7 @@ TEST(AsapDecoder, DefaultSongAndDurations) {
 
 TEST(AsapDecoder, OddSeekTimes) {
     AsapDecoder d;
-    ASSERT_TRUE(d.Open(Write("tone.sap", MakeTypeB(ToneInit(0, {{0, 49}, {1, 0xAF}})))));
+    ASSERT_TRUE(d.Open(WriteScratch("tone.sap", MakeTypeB(ToneInit(0, {{0, 49}, {1, 0xAF}})))));
     EXPECT_TRUE(d.SeekSeconds(-5.0));  // clamps to the start
     EXPECT_FALSE(d.SeekSeconds(std::nan("")));
     EXPECT_EQ(480u, d.Render(std::vector<float>(960).data(), 480));
@@ -253,11 +246,11 @@ TEST(AsapDecoder, FailsCleanly) {
     };
     const std::vector<Case> cases = {
         {"missing file", ScratchDir() + "/missing.sap"},
-        {"empty file", Write("empty.sap", {})},
+        {"empty file", WriteScratch("empty.sap", {})},
         {"a folder", ScratchDir()},
-        {"not SAP", Write("text.sap", Bytes{'h', 'e', 'l', 'l', 'o'})},
-        {"SAP bytes under another extension", Write("tune.rmt", good)},
-        {"init never returns", Write("spin.sap", MakeSap({"TYPE B", "INIT 2000", "PLAYER 2000"},
+        {"not SAP", WriteScratch("text.sap", Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"SAP bytes under another extension", WriteScratch("tune.rmt", good)},
+        {"init never returns", WriteScratch("spin.sap", MakeSap({"TYPE B", "INIT 2000", "PLAYER 2000"},
                                                           {{0x2000, {0x4C, 0x00, 0x20}}}))},
     };
     for (const Case& c : cases) {
@@ -285,7 +278,7 @@ TEST(AsapDecoder, DamagedCorpusFilesNeverCrash) {
         const std::string name = "damaged" + std::string(std::strrchr(t.file, '.'));
         for (const Bytes& b : damaged) {
             AsapDecoder d;
-            if (!d.Open(Write(name, b))) continue;
+            if (!d.Open(WriteScratch(name, b))) continue;
             EXPECT_EQ(2u * 24000, RenderFrames(d, 24000).size());
             d.Metadata();
         }
@@ -300,7 +293,7 @@ TEST(AsapDecoder, OpenAgainReplacesTheTune) {
     AsapDecoder d;
     ASSERT_TRUE(d.Open(TestDataPath(stereoRmt)));
     EXPECT_EQ("SAP (stereo POKEY)", d.Metadata().format);
-    ASSERT_TRUE(d.Open(Write("mono.sap", monoSap)));
+    ASSERT_TRUE(d.Open(WriteScratch("mono.sap", monoSap)));
     TrackMetadata m = d.Metadata();
     EXPECT_EQ("SAP (POKEY)", m.format);
     EXPECT_EQ("Tone", m.title);
@@ -358,7 +351,7 @@ TEST(AsapDecoder, EveryNativeModuleFormatPlays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
         AsapDecoder d;
-        ASSERT_TRUE(d.Open(Write(std::string("module.") + c.ext, c.module)));
+        ASSERT_TRUE(d.Open(WriteScratch(std::string("module.") + c.ext, c.module)));
         EXPECT_EQ(c.stereo ? "SAP (stereo POKEY)" : "SAP (POKEY)", d.Metadata().format);
         EXPECT_EQ(2u * 4800, RenderFrames(d, 4800).size());
     }
@@ -374,9 +367,9 @@ TEST(AsapDecoder, ModulesWhoseLengthWalkNeverEndsAreRefused) {
     const Bytes looping = MakeCmc({{0xDF, 0, 255}, {0x9F, 0, 0}});
     const Bytes repeating = MakeCmc({{0xDF, 0, 255}, {0, 0, 0}});
     AsapDecoder d;
-    EXPECT_FALSE(d.Open(Write("loop.cmc", looping)));
-    EXPECT_FALSE(d.Open(Write("loop.cms", MakeCmc({{0xDF, 0, 255}, {0x9F, 0, 0}}, true))));
-    EXPECT_TRUE(d.Open(Write("repeat.cmc", repeating)));
+    EXPECT_FALSE(d.Open(WriteScratch("loop.cmc", looping)));
+    EXPECT_FALSE(d.Open(WriteScratch("loop.cms", MakeCmc({{0xDF, 0, 255}, {0x9F, 0, 0}}, true))));
+    EXPECT_TRUE(d.Open(WriteScratch("repeat.cmc", repeating)));
 
     // RMT: the first pattern a real module plays made to start with "go to
     // row 0 of this pattern" (191, 0), which the walk reads without end.
@@ -391,9 +384,9 @@ TEST(AsapDecoder, ModulesWhoseLengthWalkNeverEndsAreRefused) {
     const int firstPattern = rmt[entry];
     const int patternOffset =
         rmt[word(16) - addrToOffset + firstPattern] + (rmt[word(18) - addrToOffset + firstPattern] << 8) - addrToOffset;
-    ASSERT_TRUE(d.Open(Write("original.rmt", rmt)));
+    ASSERT_TRUE(d.Open(WriteScratch("original.rmt", rmt)));
     PutAt(rmt, static_cast<size_t>(patternOffset), {191, 0});
-    EXPECT_FALSE(d.Open(Write("loop.rmt", rmt)));
+    EXPECT_FALSE(d.Open(WriteScratch("loop.rmt", rmt)));
 }
 
 // The library's mixer starts a song from the output level its player was

@@ -10,20 +10,8 @@
 #include "SinkRecorder.h"
 #include "WaveOutOutput.h"
 
-namespace {
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-#define REQUIRE_SINK()                                   \
-  do {                                                   \
-    const std::string why = SinkRecorder::Unavailable(); \
-    if (!why.empty()) GTEST_SKIP() << why;               \
-  } while (0)
-
-}  // namespace
-
 TEST(WaveOutOutput, SineIsRecordedWhole) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   WaveOutOutput output;
   std::string error;
   const ToneAttempts run = PlayCleanTone(
@@ -42,7 +30,7 @@ TEST(WaveOutOutput, SineIsRecordedWhole) {
 
 // Silent buffers keep circulating: the rotation does not depend on the callback producing.
 TEST(WaveOutOutput, RotationRunsOnWithSilence) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   for (bool empty : {false, true}) {
     std::atomic<int> calls{0};
     AudioRenderCallback cb;
@@ -62,7 +50,7 @@ TEST(WaveOutOutput, RotationRunsOnWithSilence) {
 }
 
 TEST(WaveOutOutput, StartAndStopRules) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   WaveOutOutput output;
   output.Stop();  // never started
   EXPECT_EQ(output.sampleRate, 0);
@@ -88,7 +76,7 @@ TEST(WaveOutOutput, StartAndStopRules) {
 // Stops landing at any moment of the rotation, refills included, leave the device closed and
 // reusable, and no buffer is rendered after the stop returned.
 TEST(WaveOutOutput, StopsAtAnyMomentOfTheRotation) {
-  REQUIRE_SINK();
+  VORNELLE_REQUIRE_SINK();
   WaveOutOutput output;
   for (int cycle = 0; cycle < 25; ++cycle) {
     SCOPED_TRACE(cycle);

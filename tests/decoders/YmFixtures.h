@@ -82,13 +82,6 @@ inline Regs SilentFrame() {
     return r;
 }
 
-// Writes a fixture into the test's scratch folder; returns its path.
-inline std::string WriteScratch(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ScratchDir() + "/" + name;
-    WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
-    return path;
-}
-
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     const std::vector<char> bytes = ReadFileBytes(path);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());

@@ -4,13 +4,25 @@
 // for recordings in VORNELLE_RECORD_DIR); without it recording is unavailable and tests skip.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ToneCheck.h"
+
+// Skips the running test when recording does not work here, saying why.
+#define VORNELLE_REQUIRE_SINK()                              \
+  do {                                                       \
+    const std::string why_ = SinkRecorder::Unavailable();    \
+    if (!why_.empty()) GTEST_SKIP() << why_;                 \
+  } while (0)
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class SinkRecorder {
  public:

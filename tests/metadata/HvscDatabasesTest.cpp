@@ -19,23 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch file that is removed again when the test ends.
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes)
-    {
-        static int counter = 0;
-        path = ScratchDir() + "/hvsc_" + std::to_string(counter++) + ".txt";
-        WriteFileBytes(path, std::vector<char>(bytes.begin(), bytes.end()));
-    }
-    ~TempFile()
-    {
-        std::error_code ec;
-        fs::remove(fs::u8path(path), ec);
-    }
-    std::string path;
-};
-
 const std::string kKey(32, 'a');
 const std::string kKeyUpper = "0123456789ABCDEF0123456789ABCDEF";
 const std::string kKeyUpperLowered = "0123456789abcdef0123456789abcdef";
@@ -49,7 +32,7 @@ struct LengthCase {
 
 std::vector<double> LoadAndLookup(const std::string& file, const std::string& key)
 {
-    TempFile f(file);
+    ScratchFile f(file);
     SonglengthsDatabase db;
     db.Load(f.path);
     return db.Lookup(key);
@@ -95,9 +78,9 @@ TEST(SonglengthsDatabase, LineRules)
 
 TEST(SonglengthsDatabase, LoadedFlagAndAccumulation)
 {
-    TempFile onlyComments("[Database]\n; /A.sid\n\n");
-    TempFile first(kKey + "=1:00\n");
-    TempFile second(kKeyUpper + "=2:00\n");
+    ScratchFile onlyComments("[Database]\n; /A.sid\n\n");
+    ScratchFile first(kKey + "=1:00\n");
+    ScratchFile second(kKeyUpper + "=2:00\n");
 
     SonglengthsDatabase db;
     EXPECT_FALSE(db.Load(onlyComments.path));
@@ -141,7 +124,7 @@ struct StilCase {
 
 std::map<std::string, std::string> LoadStil(const std::string& file)
 {
-    TempFile f(file);
+    ScratchFile f(file);
     StilDatabase db;
     db.Load(f.path);
     return std::map<std::string, std::string>(db.entries.begin(), db.entries.end());
@@ -176,9 +159,9 @@ TEST(StilDatabase, EntryRules)
 
 TEST(StilDatabase, LoadReplacesAndFailsCleanly)
 {
-    TempFile a("/A.sid\na\n");
-    TempFile b("/B.sid\nb\n");
-    TempFile empty("");
+    ScratchFile a("/A.sid\na\n");
+    ScratchFile b("/B.sid\nb\n");
+    ScratchFile empty("");
     StilDatabase db;
     EXPECT_TRUE(db.Load(a.path));
     EXPECT_TRUE(db.Load(b.path));
