@@ -9,6 +9,7 @@
 #pragma once
 
 #include "IDecoder.h"
+#include "TestData.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,9 +50,7 @@ private:
 inline std::vector<std::string> Files(std::vector<std::string> folders, const std::vector<std::string>& testData)
 {
     if (folders.empty()) {
-        const char* env = std::getenv("VORNELLE_TESTDATA");
-        for (const std::string& f : testData)
-            folders.push_back(std::string(env && *env ? env : VORNELLE_TESTDATA_DIR) + "/" + f);
+        for (const std::string& f : testData) folders.push_back(TestDataPath(f));
     }
     std::vector<std::string> files;
     for (const std::string& folder : folders) {

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "PlaybackEngine.h"
+#include "TestData.h"
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : std::string(VORNELLE_TESTDATA_DIR) + "/mod/tecnoballz.mod";
+    const std::string path = argc > 1 ? argv[1] : TestDataPath("mod/tecnoballz.mod");
     PlaybackEngine engine;
     if (!engine.LoadAndPlay(path)) {
         std::printf("cannot load %s: %s\n", path.c_str(), engine.lastError.c_str());

@@ -9,12 +9,13 @@
 
 #include "DecoderFactory.h"
 #include "PlaybackEngine.h"
+#include "TestData.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
     if (files.empty()) {
-        const std::string dir = VORNELLE_TESTDATA_DIR;
+        const std::string dir = TestDataDir();
         files = {dir + "/mod/tecnoballz.mod", dir + "/flac/lena.flac"};
     }
     const std::string out = (std::filesystem::temp_directory_path() / "vornelle-export-bench.wav").u8string();

@@ -18,6 +18,7 @@
 
 #include "DecoderFactory.h"
 #include "PlaybackEngine.h"
+#include "TestData.h"
 #include "UiHarness.h"
 #include "visualizer.h"
 
@@ -128,7 +129,7 @@ Figures Run(const std::string& path, void (*view)(PlaybackEngine&, ImVec2, float
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : std::string(VORNELLE_TESTDATA_DIR) + "/s3m/gd-giirm.s3m";
+    const std::string path = argc > 1 ? argv[1] : TestDataPath("s3m/gd-giirm.s3m");
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
     if (!CreateDecoderForFile(path)) {
         std::printf("cannot open %s\n", path.c_str());

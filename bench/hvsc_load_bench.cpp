@@ -7,6 +7,7 @@
 // operator new) and the growth of the resident set.
 #include "SonglengthsDatabase.h"
 #include "StilDatabase.h"
+#include "TestData.h"
 
 #include <algorithm>
 #include <atomic>
@@ -85,10 +86,7 @@ void operator delete(void* p, size_t) noexcept
 int main(int argc, char** argv)
 {
     std::string folder = argc > 1 ? argv[1] : "";
-    if (folder.empty()) {
-        const char* env = std::getenv("VORNELLE_TESTDATA");
-        folder = std::string(env && *env ? env : VORNELLE_TESTDATA_DIR) + "/hvsc";
-    }
+    if (folder.empty()) folder = TestDataPath("hvsc");
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string songlengths = folder + "/Songlengths.md5";
     const std::string stil = folder + "/STIL.txt";

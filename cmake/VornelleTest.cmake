@@ -3,7 +3,8 @@
 # vornelle_executable(target)  - a Windows executable gets the application manifest
 #                                (UTF-8 active code page); nothing to do natively.
 # vornelle_add_test(NAME n ...) - the one way a test is registered with ctest; see below.
-# vornelle_add_benchmark(NAME n SOURCES f... [LIBS t...]) - a plain executable in bench/.
+# vornelle_add_benchmark(NAME n SOURCES f... [LIBS t...]) - a plain executable in bench/
+#                                with vornelle_test_support.
 # vornelle_add_fuzzer(NAME n SOURCES f... [LIBS t...]) - a libFuzzer target (VORNELLE_FUZZ).
 
 set(VORNELLE_HARNESS_DIR "${CMAKE_BINARY_DIR}/harness")
@@ -114,8 +115,8 @@ function(vornelle_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   vornelle_executable(${B_NAME})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
-  target_compile_definitions(${B_NAME} PRIVATE VORNELLE_TESTDATA_DIR="${VORNELLE_TESTDATA_FOR_TESTS}")
+  # The test-data lookup and the file makers of the tests serve the benchmarks too.
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} vornelle_test_support)
 endfunction()
 
 function(vornelle_add_fuzzer)

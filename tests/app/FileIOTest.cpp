@@ -136,7 +136,11 @@ TEST(FileIOTest, TargetHeldOpenStaysUnchanged) {
     // when it fails; Windows does not.
     Names names = ListDir(dir);
     names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::string& n) { return n.compare(0, 2, "rf") == 0 && n.size() == 10; }),
+                               [](const std::string& n) {
+                                   // rf, a hexadecimal number of any length, .tmp
+                                   return n.size() > 6 && n.compare(0, 2, "rf") == 0 &&
+                                          n.compare(n.size() - 4, 4, ".tmp") == 0;
+                               }),
                 names.end());
     EXPECT_EQ(names, Names{"session.cfg"});
 }

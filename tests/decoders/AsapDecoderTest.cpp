@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AsapDecoder.h"
-#include "DecoderChecks.h"
+#include "DamagedCopies.h"
 #include "SapFixtures.h"
 #include "TestData.h"
 #include <asap.h>
@@ -87,21 +87,6 @@ const CorpusTune kCorpus[] = {
 };
 
 }  // namespace
-
-TEST(AsapDecoderExtensions, TheFourteenAtariExtensions) {
-    for (const char* ext : {"sap", "cmc", "cm3", "cmr", "cms", "dmc", "dlt", "mpt", "mpd", "rmt", "tmc", "tm8",
-                            "tm2", "fc"}) {
-        EXPECT_TRUE(AsapDecoder::CanHandleExtension(ext)) << ext;
-    }
-    for (const char* ext : {"SAP", ".sap", "RMT", "sapx", "", "tm", "xex", "ym", "sid", "mod"}) {
-        EXPECT_FALSE(AsapDecoder::CanHandleExtension(ext)) << ext;
-    }
-}
-
-TEST(AsapDecoder, NeutralWithoutAFile) {
-    AsapDecoder d;
-    ExpectNothingLoaded(d);
-}
 
 TEST(AsapDecoderCorpus, EveryTuneOpensPlaysSeeksAndNeverEnds) {
     for (const CorpusTune& t : kCorpus) {
@@ -266,10 +251,9 @@ TEST(AsapDecoder, DamagedCorpusFilesNeverCrash) {
         VORNELLE_REQUIRE_TESTDATA(t.file);
         const std::vector<char> raw = ReadFileBytes(TestDataPath(t.file));
         const Bytes original(raw.begin(), raw.end());
-        std::vector<Bytes> damaged;
-        for (size_t len = 0; len < original.size(); len += 1 + original.size() / 40) {
-            damaged.emplace_back(original.begin(), original.begin() + len);  // truncated
-        }
+        std::vector<size_t> cuts;
+        for (size_t len = 0; len < original.size(); len += 1 + original.size() / 40) cuts.push_back(len);
+        std::vector<Bytes> damaged = Truncations(original, cuts);
         for (int i = 0; i < 40; ++i) {
             Bytes b = original;
             for (int k = 0; k < 8; ++k) b[rng() % b.size()] ^= static_cast<uint8_t>(1 + rng() % 255);

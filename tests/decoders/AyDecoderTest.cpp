@@ -1,6 +1,5 @@
 // Game-music decoder over real console and computer tunes.
 #include "AyDecoder.h"
-#include "DecoderChecks.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -149,11 +148,6 @@ TEST(AyDecoder, EveryTrackEndsAtItsLength) {
         EXPECT_GE(played, c.seconds);
         EXPECT_LE(played, c.seconds + 1.1);
     }
-}
-
-TEST(AyDecoder, NothingLoadedGivesNeutralAnswers) {
-    AyDecoder dec;
-    ExpectNothingLoaded(dec);
 }
 
 TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {

@@ -1,4 +1,6 @@
-// Decoder choice by extension, and corrupt files through the factory.
+// Every decoder of the build: its extensions and its answers before a load;
+// decoder choice by extension, and corrupt files through the factory.
+#include "DamagedCopies.h"
 #include "DecoderFactory.h"
 #include "TestData.h"
 
@@ -9,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,7 +111,80 @@ const RealCase kRealFiles[] = {
     {"stm/jimmy.stm", Kind::Openmpt},
 };
 
+// Every decoder the build has, with the near misses of its extensions that it
+// must refuse (besides upper case, a leading dot, the empty text and the other
+// decoders' extensions). The recorded-audio decoders fill their format text from
+// the file's fields even before a load (no caller asks them then), so only the
+// others promise the empty one.
+struct DecoderRow {
+    Kind kind;
+    std::function<std::unique_ptr<IDecoder>()> make;
+    bool (*canHandle)(const std::string&);
+    std::vector<const char*> nearMisses;
+    bool emptyFormatBeforeLoad = true;
+};
+template <class D>
+std::unique_ptr<IDecoder> Make() {
+    return std::make_unique<D>();
+}
+const std::vector<const char*> kRecordedMisses = {"WAV", ".wav", "wave", "fla", "Mp3", "mp2", "ogg"};
+const DecoderRow kDecoders[] = {
+    {Kind::Sid, Make<SidDecoder>, SidDecoder::CanHandleExtension, {"mus"}},
+    {Kind::Asap, Make<AsapDecoder>, AsapDecoder::CanHandleExtension, {"sapx", "tm", "xex"}},
+    {Kind::Ay, Make<AyDecoder>, AyDecoder::CanHandleExtension, {"nsfe", "vg", "gz"}},
+    {Kind::Ym, Make<YmDecoder>, YmDecoder::CanHandleExtension, {"ymx", "y"}},
+    {Kind::Wav, Make<WavDecoder>, WavDecoder::CanHandleExtension, kRecordedMisses, false},
+    {Kind::Flac, Make<FlacDecoder>, FlacDecoder::CanHandleExtension, kRecordedMisses, false},
+    {Kind::Mp3, Make<Mp3Decoder>, Mp3Decoder::CanHandleExtension, kRecordedMisses, false},
+    {Kind::Openmpt, Make<OpenmptDecoder>, OpenmptDecoder::CanHandleExtension, {"mo3", "xmz", "s3"}},
+};
+static_assert(sizeof kDecoders / sizeof kDecoders[0] == static_cast<size_t>(Kind::Openmpt),
+              "a row for every decoder");
+
+// What a decoder with no file loaded answers: the default metadata, no frames,
+// no subsong change and no seek.
+void ExpectNothingLoaded(IDecoder& d, bool emptyFormat) {
+    const TrackMetadata m = d.Metadata();
+    EXPECT_EQ(m.title, "");
+    EXPECT_EQ(m.author, "");
+    if (emptyFormat) EXPECT_EQ(m.format, "");
+    EXPECT_EQ(m.channels, 0);
+    EXPECT_EQ(m.subsongCount, 1);
+    EXPECT_EQ(m.currentSubsong, 0);
+    EXPECT_EQ(m.durationSeconds, 0.0);
+    float buf[16] = {};
+    EXPECT_EQ(d.Render(buf, 8), 0u);
+    EXPECT_FALSE(d.SelectSubsong(0));
+    EXPECT_FALSE(d.SeekSeconds(1.0));
+}
+
 }  // namespace
+
+TEST(EveryDecoder, TakesExactlyItsOwnExtensionsInLowerCase) {
+    for (const DecoderRow& row : kDecoders) {
+        SCOPED_TRACE(Name(row.kind));
+        int own = 0;
+        for (const ExtCase& c : kExtensions) {
+            EXPECT_EQ(row.canHandle(c.ext), c.kind == row.kind) << c.ext;
+            if (c.kind != row.kind) continue;
+            ++own;
+            EXPECT_FALSE(row.canHandle(Upper(c.ext))) << Upper(c.ext);
+            EXPECT_FALSE(row.canHandle(std::string(".") + c.ext)) << "." << c.ext;
+        }
+        EXPECT_GT(own, 0) << "a decoder without an extension";
+        EXPECT_FALSE(row.canHandle(""));
+        for (const char* miss : row.nearMisses) EXPECT_FALSE(row.canHandle(miss)) << miss;
+    }
+}
+
+TEST(EveryDecoder, NothingLoadedGivesNeutralAnswers) {
+    for (const DecoderRow& row : kDecoders) {
+        SCOPED_TRACE(Name(row.kind));
+        const std::unique_ptr<IDecoder> d = row.make();
+        ASSERT_EQ(KindOf(d.get()), row.kind);
+        ExpectNothingLoaded(*d, row.emptyFormatBeforeLoad);
+    }
+}
 
 TEST(DecoderFactory, EveryExtensionInEitherCase) {
     for (const ExtCase& c : kExtensions) {
@@ -221,20 +298,12 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
         const std::string rel(c.rel);
         const std::string path = ScratchDir() + "/" + "vornelle corrupt" + rel.substr(rel.rfind('.'));
 
-        std::vector<std::vector<char>> variants;
-        for (size_t keep : {size_t(0), size_t(1), size_t(4), size_t(16), size_t(64), size_t(128),
-                            original.size() / 4, original.size() / 2, original.size() - 1}) {
-            if (keep < original.size()) variants.emplace_back(original.begin(), original.begin() + keep);
-        }
+        std::vector<std::vector<char>> variants =
+            Truncations(original, {0, 1, 4, 16, 64, 128, original.size() / 4, original.size() / 2, original.size() - 1});
         const size_t flipSpan = std::min(c.flipSpan, original.size());
         for (int v = 0; flipSpan > 0 && v < 10; ++v) {
             std::vector<char> bytes = original;
-            const int flips = 1 + v * 3;
-            for (int f = 0; f < flips; ++f) {
-                // Half the flips land in the first 256 bytes, where most headers are.
-                const size_t span = (f % 2 == 0) ? std::min<size_t>(flipSpan, 256) : flipSpan;
-                bytes[next() % span] ^= static_cast<char>(1u << (next() % 8));
-            }
+            FlipBits(bytes, 1 + v * 3, next, flipSpan, std::min<size_t>(flipSpan, 256));
             variants.push_back(bytes);
         }
 

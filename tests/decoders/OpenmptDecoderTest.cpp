@@ -1,5 +1,5 @@
+#include "DamagedCopies.h"
 #include "OpenmptDecoder.h"
-#include "DecoderChecks.h"
 #include "TestData.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -275,9 +275,9 @@ TEST(OpenmptDecoder, PatternQueries) {
     EXPECT_EQ(d->PatternNumRows(100000), 0);
 }
 
+// The common answers before a load are in DecoderFactoryTest; these are the pattern view's.
 TEST(OpenmptDecoder, NothingLoadedAnswersNeutrally) {
     OpenmptDecoder d;
-    ExpectNothingLoaded(d);
     EXPECT_EQ(d.CurrentPattern(), -1);
     EXPECT_EQ(d.CurrentRow(), -1);
     EXPECT_EQ(d.NumPatternChannels(), 0);
@@ -352,13 +352,11 @@ TEST(OpenmptDecoder, DamagedModulesFailCleanlyOrPlay) {
     for (const char* rel : kFiles) {
         if (!FileExists(TestDataPath(rel))) continue;
         std::vector<char> original = ReadFileBytes(TestDataPath(rel));
-        std::vector<std::vector<char>> variants;
-        for (double keep : {0.5, 0.1, 0.01}) {
-            variants.emplace_back(original.begin(), original.begin() + size_t(original.size() * keep));
-        }
+        const size_t n = original.size();
+        std::vector<std::vector<char>> variants = Truncations(original, {n / 2, size_t(n * 0.1), size_t(n * 0.01)});
         for (int flips : {1, 16, 256}) {
             std::vector<char> v = original;
-            for (int i = 0; i < flips; ++i) v[rng() % v.size()] ^= char(1 << (rng() % 8));
+            FlipBits(v, flips, rng, n, n);
             variants.push_back(v);
         }
         for (size_t i = 0; i < variants.size(); ++i) {

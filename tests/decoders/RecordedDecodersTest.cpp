@@ -50,18 +50,6 @@ std::vector<float> RenderAll(IDecoder& d)
     return all;
 }
 
-TEST(RecordedDecoders, CanHandleExactlyTheirExtension)
-{
-    EXPECT_TRUE(WavDecoder::CanHandleExtension("wav"));
-    EXPECT_TRUE(FlacDecoder::CanHandleExtension("flac"));
-    EXPECT_TRUE(Mp3Decoder::CanHandleExtension("mp3"));
-    for (const char* other : {"WAV", "wave", "fla", "Mp3", "mp2", "", ".wav", "ogg"}) {
-        EXPECT_FALSE(WavDecoder::CanHandleExtension(other)) << other;
-        EXPECT_FALSE(FlacDecoder::CanHandleExtension(other)) << other;
-        EXPECT_FALSE(Mp3Decoder::CanHandleExtension(other)) << other;
-    }
-}
-
 TEST(RecordedDecoders, RealFiles)
 {
     struct Case {

@@ -1,7 +1,6 @@
 // SidDecoder over the real emulation: tunes from the test data and small
 // tunes assembled here to show one behaviour each.
 #include "SidDecoder.h"
-#include "DecoderChecks.h"
 #include "SonglengthsDatabase.h"
 #include "TestData.h"
 
@@ -160,17 +159,9 @@ std::string SidPath(const std::string& name)
 
 } // namespace
 
-TEST(SidDecoder, ExtensionsAndUnloadedState)
+TEST(SidDecoder, ChipModelBeforeALoad)
 {
-    const struct {
-        const char* ext;
-        bool handled;
-    } exts[] = {{"sid", true}, {"psid", true}, {"rsid", true}, {"SID", false}, {".sid", false}, {"mus", false}, {"", false}};
-    for (const auto& e : exts)
-        EXPECT_EQ(SidDecoder::CanHandleExtension(e.ext), e.handled) << e.ext;
-
     SidDecoder dec;
-    ExpectNothingLoaded(dec);
     EXPECT_TRUE(dec.SupportsSidModel());
 
     const struct {

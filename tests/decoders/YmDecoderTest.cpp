@@ -1,7 +1,6 @@
 // YmDecoder over the YM player library: every real YM file of the corpus,
 // the neutral answers without a file, and hostile files.
 #include "YmDecoder.h"
-#include "DecoderChecks.h"
 
 #include "TestData.h"
 #include "YmFixtures.h"
@@ -120,19 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Files, YmCorpus, testing::ValuesIn(kFiles),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
-
-TEST(YmDecoder, HandlesOnlyTheYmExtension) {
-    const struct {
-        const char* ext;
-        bool handled;
-    } cases[] = {{"ym", true}, {"YM", false}, {".ym", false}, {"ymx", false}, {"y", false}, {"", false}};
-    for (const auto& c : cases) EXPECT_EQ(YmDecoder::CanHandleExtension(c.ext), c.handled) << c.ext;
-}
-
-TEST(YmDecoder, NeutralWithoutAFile) {
-    YmDecoder d;
-    ExpectNothingLoaded(d);
-}
 
 std::vector<uint8_t> ToneSong(const std::string& name, size_t frames) {
     NewLayout s;

@@ -317,7 +317,6 @@ TEST(PlaybackEngine, FailedLoadKeepsTheTrackAndSetsTheError) {
     e.Resume();
     EXPECT_EQ(Render(e, 1)[0], Ramp(300, 0) * 0.7f) << "the previous track plays on";
     EXPECT_EQ(d->renderedFrames, 301u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PlaybackEngine, WindowThreadOperationsRunBesideTheAudioThread) {

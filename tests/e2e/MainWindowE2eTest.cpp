@@ -1,0 +1,365 @@
+// The main window of vornelle.exe end to end: the shortcut keys typed on the
+// real window and heard in the sink's recording, compact mode's window sizes,
+// and the pattern view's effect on the sound. Widgets are found by drawing the
+// same interface headless with the program's font at the window's client size.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "App.h"
+#include "MainWindow.h"
+#include "Program.h"
+#include "SinkRecorder.h"
+#include "TestData.h"
+#include "ToneCheck.h"
+#include "UiHarness.h"
+#include "WindowProbe.h"
+#include "theme.h"
+
+namespace {
+
+using e2e::Folders;
+using e2e::Program;
+
+constexpr int kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+std::string CaseName() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Centre of a widget of the main window in client pixels, from a headless
+// frame of the same interface: the program's font and style at 96 DPI.
+// `id` is an icon button's id or another widget's label.
+bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& out) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    bool found = false;
+    {
+        ui_test::UiHarness h(ImVec2(static_cast<float>(clientW), static_cast<float>(clientH)));
+        ImGui::StyleColorsDark();
+        theme::Apply();
+        LoadFontsWithPolishSupport(h.Io(), 1.0f);
+        App app;
+        app.miniMode = mini;
+        h.rawFrames = true;
+        h.draw = [&] { DrawUI(app, nullptr); };
+        h.Frame(3);
+        const ui_test::Item* item = h.FindId(h.IdIn("Vornelle", {id, "##btn"}));
+        if (!item) item = h.Find(id);
+        if (item) {
+            out = POINT{static_cast<LONG>(item->Center().x), static_cast<LONG>(item->Center().y)};
+            found = true;
+        }
+    }
+    ImGui::SetCurrentContext(previous);
+    return found;
+}
+
+// The X window behind a Wine window, for xdotool.
+std::string XWindow(HWND window) {
+    return std::to_string(reinterpret_cast<uintptr_t>(GetPropA(window, "__wine_x11_whole_window")));
+}
+
+// xdotool commands on the window, focused first: what a user types or clicks.
+bool Xdo(HWND window, const std::string& commands) {
+    return e2e::RunUnix("xdotool windowfocus --sync " + XWindow(window) + " " + commands) == 0;
+}
+
+// Keys (xdotool key names) pressed one after the other.
+bool TypeKeys(HWND window, const std::string& keys) { return Xdo(window, "key --delay 60 " + keys); }
+
+// A key with Ctrl held down around it, as slowly as a person.
+bool CtrlKey(HWND window, const std::string& key) {
+    return Xdo(window, "keydown ctrl sleep 0.15 key " + key + " sleep 0.15 keyup ctrl");
+}
+
+bool ClickClient(HWND window, POINT at) {
+    const probe::WindowState s = probe::ReadState(window);
+    return Xdo(window, "mousemove --sync " + std::to_string(s.client.left + at.x) + " " +
+                           std::to_string(s.client.top + at.y) + " sleep 0.1 click 1");
+}
+
+// A 16-bit stereo WAV whose left and right sample at time t is amp * sin(phase(t)).
+void WriteWav(const std::string& path, double seconds, double amp, const std::function<double(double)>& phase) {
+    const uint32_t frames = static_cast<uint32_t>(seconds * kRate);
+    std::string b;
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    b += "RIFF";
+    put(36 + frames * 4, 4);
+    b += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(2, 2), put(kRate, 4), put(kRate * 4, 4), put(4, 2), put(16, 2);
+    b += "data";
+    put(frames * 4, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(32767.0 * amp * std::sin(phase(i / double(kRate)))));
+        put(static_cast<uint16_t>(v), 2), put(static_cast<uint16_t>(v), 2);
+    }
+    e2e::Write(path, b);
+}
+
+// The chirp's frequency rises by this much each second: its pitch tells the position.
+constexpr double kChirpBase = 300, kChirpRise = 40;
+double ChirpPosition(double frequency) { return (frequency - kChirpBase) / kChirpRise; }
+
+// Spans of sound between runs of exact zeros at least `minGap` frames long.
+struct Span {
+    size_t begin, end;
+};
+std::vector<Span> SoundSpans(const std::vector<float>& x, size_t minGap) {
+    std::vector<Span> spans;
+    size_t i = 0;
+    while (i < x.size()) {
+        while (i < x.size() && x[i] == 0.0f) ++i;
+        if (i == x.size()) break;
+        Span s{i, i};
+        size_t zeros = 0;
+        for (; i < x.size() && zeros < minGap; ++i) {
+            zeros = x[i] == 0.0f ? zeros + 1 : 0;
+            if (x[i] != 0.0f) s.end = i + 1;
+        }
+        spans.push_back(s);
+    }
+    return spans;
+}
+
+// Frequency in [from, to): the median period between rising zero crossings
+// (interpolated between samples), so that a block the sound server dropped
+// under load does not move it.
+double FrequencyIn(const std::vector<float>& x, size_t from, size_t to) {
+    std::vector<double> periods;
+    double previous = -1;
+    for (size_t i = from + 1; i < to; ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double at = double(i - 1) + x[i - 1] / double(x[i - 1] - x[i]);
+            if (previous >= 0) periods.push_back(at - previous);
+            previous = at;
+        }
+    if (periods.size() < 3) return 0.0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return kRate / periods[periods.size() / 2];
+}
+
+// Peak level in [from, to): unlike the RMS, dropped blocks do not lower it.
+double PeakIn(const std::vector<float>& x, size_t from, size_t to) {
+    float peak = 0;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+// Longest run of exact zeros (both channels) between the first and the last sound.
+size_t LongestInnerSilence(const Recording& r) {
+    size_t first = r.left.size(), last = 0;
+    for (size_t i = 0; i < r.left.size(); ++i)
+        if (r.left[i] != 0.0f || r.right[i] != 0.0f) first = std::min(first, i), last = i;
+    size_t longest = 0, run = 0;
+    for (size_t i = first; i <= last && i < r.left.size(); ++i) {
+        run = (r.left[i] == 0.0f && r.right[i] == 0.0f) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+#define REQUIRE_RECORDER()                                                 \
+    do {                                                                   \
+        const std::string why = SinkRecorder::Unavailable();               \
+        if (!why.empty()) GTEST_SKIP() << why;                             \
+    } while (0)
+
+// One run, one recording: the pause, both seeks, the next track, the volume
+// keys, mute, and typing into the filter, each told apart by the silence or
+// the pitch and level around it.
+TEST(Keys, HeardInTheRecording) {
+    REQUIRE_RECORDER();
+    const Folders f = e2e::FreshFolders(CaseName());
+    // A: a 60 s chirp; B: a steady 5 kHz tone. Both at amplitude 0.4.
+    const std::string a = f.appData + "\\chirp.wav", b = f.appData + "\\steady.wav";
+    WriteWav(a, 60.0, 0.4, [](double t) { return 2 * kPi * (kChirpBase * t + kChirpRise * t * t / 2); });
+    WriteWav(b, 20.0, 0.4, [](double t) { return 2 * kPi * 5000 * t; });
+    CreateDirectoryA(f.settings.c_str(), nullptr);
+    e2e::Write(f.settings + "\\session.cfg",
+               "playlistCount=1\ncurrentPlaylistIndex=0\nplaylistName0=Playlist 1\nplaylistCurIdx0=0\n");
+    e2e::Write(f.settings + "\\session_pl0.m3u", "#EXTM3U\n" + a + "\n" + b + "\n");
+
+    Program program;
+    Program::Options options;
+    options.args = {a};
+    ASSERT_TRUE(program.Start(f, options));
+    const HWND w = program.Window();
+    const probe::WindowState state = probe::ReadState(w);
+    POINT filter{};
+    ASSERT_TRUE(WidgetCentre("##playlistfilter", state.Width(), state.Height(), false, filter));
+
+    SinkRecorder recorder(CaseName());
+    ASSERT_TRUE(recorder.Start());
+    Pause(800);
+    ASSERT_TRUE(TypeKeys(w, "space"));  // pause: span 1 ends
+    Pause(800);
+    ASSERT_TRUE(TypeKeys(w, "Right space"));  // +5 s while paused, resume: span 2
+    Pause(1200);
+    ASSERT_TRUE(TypeKeys(w, "space"));
+    Pause(800);
+    ASSERT_TRUE(TypeKeys(w, "Left space"));  // -5 s: span 3
+    Pause(1200);
+    ASSERT_TRUE(CtrlKey(w, "Right"));  // the steady tone follows at once
+    Pause(1000);
+    ASSERT_TRUE(TypeKeys(w, "Down Down Down Down Down Down Down Down Down Down"));
+    Pause(1000);
+    ASSERT_TRUE(TypeKeys(w, "m"));  // mute: exact zeros
+    Pause(800);
+    ASSERT_TRUE(TypeKeys(w, "m"));  // back at the level before: span 4 goes on
+    Pause(800);
+    ASSERT_TRUE(ClickClient(w, filter));
+    Pause(300);
+    // Into the field nothing happens; Up ends it, as it takes the navigation out of the field.
+    ASSERT_TRUE(TypeKeys(w, "m space Left Right Up"));
+    Pause(1000);
+    ASSERT_TRUE(recorder.Stop());
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+
+    Recording rec;
+    ASSERT_TRUE(recorder.Read(rec));
+    ASSERT_EQ(rec.rate, kRate);
+    const std::vector<float>& x = rec.left;
+    // A pause or a mute lasts far longer than any stall of the sound server.
+    const std::vector<Span> spans = SoundSpans(x, kRate / 4);
+    const size_t window = kRate / 10;
+    auto endPos = [&](const Span& s) { return ChirpPosition(FrequencyIn(x, s.end - window, s.end)); };
+    auto startPos = [&](const Span& s) { return ChirpPosition(FrequencyIn(x, s.begin, s.begin + window)); };
+    std::string described;
+    for (const Span& s : spans)
+        described += "span " + std::to_string(s.begin / double(kRate)) + " s to " + std::to_string(s.end / double(kRate)) +
+                     " s, chirp position " + std::to_string(startPos(s)) + " to " + std::to_string(endPos(s)) + "\n";
+    SCOPED_TRACE(described);
+    ASSERT_EQ(spans.size(), 4u) << "three spans cut by two pauses, then the mute";
+    // Each window's pitch is its middle's: 0.05 s from either end.
+    EXPECT_NEAR(startPos(spans[1]) - endPos(spans[0]), 5.0 + 0.1, 0.25) << "Right: 5 s on";
+    EXPECT_NEAR(startPos(spans[2]) - endPos(spans[1]), -5.0 + 0.1, 0.25) << "Left: 5 s back";
+
+    // Span 2 turns from the chirp into the steady tone, and ten Down keys take
+    // its level to half (-6 dB); span 3 (after the mute) is at that level.
+    const Span& steady = spans[2];
+    size_t switchAt = steady.begin;
+    for (size_t at = steady.begin; at + window <= steady.end; at += window / 2)
+        if (std::fabs(FrequencyIn(x, at, at + window) - 5000) < 20) {
+            switchAt = at;
+            break;
+        }
+    ASSERT_GT(switchAt, steady.begin) << "Ctrl+Right played the next entry";
+    const double full = PeakIn(x, switchAt + window, switchAt + 2 * window);
+    const double lowered = PeakIn(x, steady.end - window, steady.end);
+    EXPECT_NEAR(full, 0.4, 0.002);
+    EXPECT_NEAR(20 * std::log10(lowered / full), -6.02, 0.05);
+    const Span& after = spans[3];
+    EXPECT_NEAR(PeakIn(x, after.begin + window, after.begin + 2 * window), lowered, 0.002) << "M restored the level";
+    EXPECT_NEAR(FrequencyIn(x, after.end - window, after.end), 5000, 20) << "typing in the filter changed nothing";
+    EXPECT_NEAR(PeakIn(x, after.end - window, after.end), lowered, 0.002);
+}
+
+// Compact mode: the size, a refused resize, the way back, and the normal size
+// kept for the next start when the window closes in compact mode.
+TEST(Compact, SizeResizeRestoreAndClose) {
+    const Folders f = e2e::FreshFolders(CaseName());
+    POINT gomini{}, restore{};
+    {
+        Program program;
+        ASSERT_TRUE(program.Start(f));
+        const HWND w = program.Window();
+        probe::WindowState s = probe::ReadState(w);
+        ASSERT_EQ(s.Width(), 900);
+        ASSERT_EQ(s.Height(), 720);
+        ASSERT_TRUE(WidgetCentre("gomini", 900, 720, false, gomini));
+        ASSERT_TRUE(WidgetCentre("restore", 330, 120, true, restore));
+        SCOPED_TRACE("gomini at " + std::to_string(gomini.x) + "," + std::to_string(gomini.y) + " of the client at " +
+                     std::to_string(s.client.left) + "," + std::to_string(s.client.top));
+
+        ASSERT_TRUE(ClickClient(w, gomini));
+        Pause(500);
+        s = probe::ReadState(w);
+        EXPECT_EQ(s.Width(), 330);
+        EXPECT_EQ(s.Height(), 120);
+        SetWindowPos(w, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pause(300);
+        s = probe::ReadState(w);
+        EXPECT_EQ(s.Width(), 330) << "the compact window keeps its size";
+        EXPECT_EQ(s.Height(), 120);
+
+        ASSERT_TRUE(ClickClient(w, restore));
+        Pause(500);
+        s = probe::ReadState(w);
+        EXPECT_EQ(s.Width(), 900);
+        EXPECT_EQ(s.Height(), 720);
+
+        ASSERT_TRUE(ClickClient(w, gomini));
+        Pause(500);
+        ASSERT_EQ(probe::ReadState(w).Width(), 330);
+        DWORD code = 99;
+        ASSERT_TRUE(program.Close(&code));
+        EXPECT_EQ(code, 0u);
+    }
+    EXPECT_EQ(e2e::Read(f.settings + "\\window.cfg"), "width=900\nheight=720\n");
+    Program again;
+    ASSERT_TRUE(again.Start(f));
+    const probe::WindowState s = probe::ReadState(again.Window());
+    EXPECT_EQ(s.Width(), 900);
+    EXPECT_EQ(s.Height(), 720);
+    DWORD code = 99;
+    ASSERT_TRUE(again.Close(&code));
+}
+
+// The pattern view reads the playing module under the engine's decoder lock
+// every frame: the sound must not lose blocks to it.
+TEST(PatternView, NoSilentBlocksInTheMusic) {
+    REQUIRE_RECORDER();
+    VORNELLE_REQUIRE_TESTDATA("xm/villgust.xm");
+    const std::string module = e2e::WinPath(TestDataPath("xm/villgust.xm"));
+    for (int visMode : {3, 0}) {
+        SCOPED_TRACE(visMode == 3 ? "pattern view open" : "view off");
+        std::string log;
+        bool clean = false, starvedEachTime = true;
+        for (int attempt = 1; attempt <= 3 && !clean; ++attempt) {
+            const Folders f = e2e::FreshFolders(CaseName() + "." + std::to_string(visMode));
+            CreateDirectoryA(f.settings.c_str(), nullptr);
+            e2e::Write(f.settings + "\\session.cfg", "visMode=" + std::to_string(visMode) + "\n");
+            SinkRecorder recorder(CaseName() + "-" + std::to_string(visMode));
+            WakeLatencyProbe wake;
+            ASSERT_TRUE(recorder.Start());
+            Program program;
+            Program::Options options;
+            options.args = {module};
+            ASSERT_TRUE(program.Start(f, options));
+            Pause(10000);
+            ASSERT_TRUE(recorder.Stop());
+            const double lateMs = wake.Stop();
+            DWORD code = 99;
+            ASSERT_TRUE(program.Close(&code));
+            Recording rec;
+            ASSERT_TRUE(recorder.Read(rec));
+            const size_t silence = LongestInnerSilence(rec);
+            // A block lost to the lock is a whole device period (10 ms) of zeros.
+            clean = silence < static_cast<size_t>(rec.rate / 200);
+            if (!clean) starvedEachTime = starvedEachTime && lateMs >= kStarvedWakeMs;
+            log += "attempt " + std::to_string(attempt) + ": longest inner silence " + std::to_string(silence) +
+                   " frames, " + wake.Describe() + "\n";
+        }
+        if (!clean && starvedEachTime) GTEST_SKIP() << "the machine starved the audio threads:\n" << log;
+        EXPECT_TRUE(clean) << log;
+    }
+}
+
+}  // namespace
