@@ -22,6 +22,9 @@ bool g_WantFontRebuild = false;
 
 namespace {
 
+// Tray menu item ids.
+enum TrayCommand : UINT { kTrayShow = 1, kTrayPlayPause, kTrayNext, kTrayPrevious, kTrayExit };
+
 // Set once the exit save has run: a logoff saves at WM_ENDSESSION and the
 // window may still be destroyed afterwards, which must not save again.
 bool g_ExitSaved = false;

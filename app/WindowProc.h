@@ -13,15 +13,6 @@
 constexpr UINT kTrayIconId = 1;
 constexpr UINT kTrayMessage = WM_APP + 1;
 
-// Tray menu item ids.
-enum TrayCommand : UINT {
-    kTrayShow = 1,
-    kTrayPlayPause = 2,
-    kTrayNext = 3,
-    kTrayPrevious = 4,
-    kTrayExit = 5,
-};
-
 // Written here, read and cleared by the host's loop.
 extern uint32_t g_ResizeWidth, g_ResizeHeight;  // pending client size; 0, 0 when none
 extern bool g_WantFontRebuild;                  // the DPI changed: rebuild fonts and style

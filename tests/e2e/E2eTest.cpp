@@ -248,19 +248,24 @@ TEST(Logoff, SavesTheCommandLineEntry) {
     EXPECT_NE(Read(f.settings + "\\session.cfg").find("playlistCurIdx0=0\n"), std::string::npos);
 }
 
-TEST(MediaKeys, VolumeStepsAndMute) {
-    const Folders f = e2e::FreshFolders(TestName());
+// Volume steps, a mute and its undo, and the next track, as the keys of a
+// keyboard send them; what they leave is in the session after the close.
+TEST(MediaKeys, VolumeStepsMuteAndNext) {
+    TwoTones t(TestName());
     Program program;
-    ASSERT_TRUE(program.Start(f));
+    Program::Options options;
+    options.args = {t.first};
+    ASSERT_TRUE(program.Start(t.f, options));
     for (int command : {APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN,
-                        APPCOMMAND_VOLUME_MUTE, APPCOMMAND_VOLUME_MUTE})
+                        APPCOMMAND_VOLUME_MUTE, APPCOMMAND_VOLUME_MUTE, APPCOMMAND_MEDIA_NEXTTRACK})
         probe::PostAppCommand(program.Window(), command);
-    Sleep(500);
+    Sleep(800);
     DWORD code = 99;
     ASSERT_TRUE(program.Close(&code));
     EXPECT_EQ(code, 0u);
-    const std::string session = Read(f.settings + "\\session.cfg");
+    const std::string session = Read(t.f.settings + "\\session.cfg");
     EXPECT_EQ(session.substr(0, session.find('\n')), "volume=85");
+    EXPECT_NE(session.find("playlistCurIdx0=1\n"), std::string::npos) << session;
 }
 
 // With no sound server (its ctest entry starts none) the start shows the audio
@@ -326,9 +331,11 @@ Audible FindAudible(const Recording& r) {
     return a;
 }
 
-// Starts the program with `args`, records `seconds` of its sound from the start,
-// and closes it (exit code 0).
-Recording RecordRun(const Folders& f, const std::string& name, const std::vector<std::string>& args, double seconds) {
+// Starts the program with `args`, records `seconds` of its sound from the start
+// (with a screenshot named `shot` halfway when one is given), and closes it
+// (exit code 0).
+Recording RecordRun(const Folders& f, const std::string& name, const std::vector<std::string>& args, double seconds,
+                    const std::string& shot = "") {
     Recording recording;
     SinkRecorder recorder(name);
     EXPECT_TRUE(recorder.Start());
@@ -336,7 +343,10 @@ Recording RecordRun(const Folders& f, const std::string& name, const std::vector
     Program::Options options;
     options.args = args;
     EXPECT_TRUE(program.Start(f, options));
-    Sleep(static_cast<DWORD>(seconds * 1000));
+    Sleep(static_cast<DWORD>(seconds * 500));
+    e2e::Image image;
+    if (!shot.empty()) EXPECT_TRUE(e2e::Screenshot(program.Window(), shot, image));
+    Sleep(static_cast<DWORD>(seconds * 500));
     EXPECT_TRUE(recorder.Stop());
     EXPECT_TRUE(recorder.Read(recording));
     DWORD code = 99;
@@ -438,7 +448,10 @@ TEST(Formats, OneFilePerFamilyPlays) {
         SCOPED_TRACE(c.file);
         const Folders f = e2e::FreshFolders(TestName() + "/" + BaseNameOf(c.file));
         const double recordFor = c.seconds > 0 ? c.seconds + 3.0 : 4.0;
-        const Recording r = RecordRun(f, "format", {e2e::WinPath(TestDataPath(c.file).substr(2))}, recordFor);
+        // The window playing a module is the README's picture.
+        const bool module = std::string(c.file) == "mod/hiscreen.mod";
+        const Recording r = RecordRun(f, "format", {e2e::WinPath(TestDataPath(c.file).substr(2))}, recordFor,
+                                      module ? "playing-module" : "");
         const Audible a = FindAudible(r);
         EXPECT_GT(a.PlayedSeconds(r.rate), c.seconds > 0 ? 0.5 : 1.5) << "audible";
         if (c.seconds > 0) {
