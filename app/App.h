@@ -53,8 +53,8 @@ struct JobWork {
     std::function<float(const std::string& path, std::atomic<bool>* cancel)> analyzeGain =
         PlaybackEngine::AnalyzeTrackGain;
     std::function<double(const std::string& path)> measureDuration = MeasureTrackDuration;
-    std::function<bool(const std::string& source, const std::string& destination,
-                       std::atomic<uint64_t>* progress, std::atomic<bool>* cancel)>
+    std::function<bool(const std::string& source, const std::string& destination, std::atomic<uint64_t>* progress,
+                       std::atomic<bool>* cancel)>
         exportToWav = PlaybackEngine::ExportToWav;
 };
 
@@ -62,7 +62,7 @@ struct JobWork {
 // the user has put something of their own in their place.
 struct SessionLoadState {
     struct UnreadTab {
-        int tab;        // its session_plN.m3u exists but was not read
+        int tab;          // its session_plN.m3u exists but was not read
         int savedCurIdx;  // what session.cfg said its current entry was
     };
     bool sessionUnreadable = false;  // session.cfg exists but was not read

@@ -13,9 +13,9 @@ const wchar_t kDescription[] = L"Vornelle Music File";
 
 // Every extension the decoders know except the native Atari module formats.
 const wchar_t* const kExtensions[] = {
-    L".mod", L".xm",  L".s3m", L".dbm", L".med", L".it",  L".mtm", L".okt", L".ptm",
-    L".stm", L".sid", L".psid", L".rsid", L".sap", L".ay", L".ym",  L".nsf", L".gbs",
-    L".hes", L".kss", L".vgm", L".vgz", L".spc", L".gym", L".wav", L".flac", L".mp3",
+    L".mod", L".xm",  L".s3m",  L".dbm",  L".med", L".it",  L".mtm", L".okt",  L".ptm",
+    L".stm", L".sid", L".psid", L".rsid", L".sap", L".ay",  L".ym",  L".nsf",  L".gbs",
+    L".hes", L".kss", L".vgm",  L".vgz",  L".spc", L".gym", L".wav", L".flac", L".mp3",
 };
 static_assert(sizeof kExtensions / sizeof kExtensions[0] == 27, "27 associated extensions");
 
@@ -24,12 +24,12 @@ constexpr DWORD kLongestPath = 32768;
 
 bool SetDefaultValue(HKEY root, const std::wstring& subKey, const std::wstring& value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-    const bool ok = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) ==
-                    ERROR_SUCCESS;
+    const bool ok =
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok;
 }
@@ -56,7 +56,8 @@ bool WriteFileAssociations(HKEY root, const std::wstring& classesPath, const std
     bool ok = SetDefaultValue(root, progIdKey, kDescription);
     ok = SetDefaultValue(root, progIdKey + L"\\DefaultIcon", exePath + L",0") && ok;
     ok = SetDefaultValue(root, progIdKey + L"\\shell\\open\\command", L"\"" + exePath + L"\" \"%1\"") && ok;
-    for (const wchar_t* extension : kExtensions) ok = SetDefaultValue(root, classesPath + L"\\" + extension, kProgId) && ok;
+    for (const wchar_t* extension : kExtensions)
+        ok = SetDefaultValue(root, classesPath + L"\\" + extension, kProgId) && ok;
     return ok;
 }
 

@@ -71,9 +71,7 @@ std::string OpenSingle(HWND owner, FILEOPENDIALOGOPTIONS flags, const COMDLG_FIL
 
 }  // namespace
 
-std::string OpenFolderDialog(HWND owner) {
-    return OpenSingle(owner, FOS_PICKFOLDERS | FOS_PATHMUSTEXIST, nullptr, 0);
-}
+std::string OpenFolderDialog(HWND owner) { return OpenSingle(owner, FOS_PICKFOLDERS | FOS_PATHMUSTEXIST, nullptr, 0); }
 
 std::string OpenPlaylistDialog(HWND owner) {
     return OpenSingle(owner, FOS_FILEMUSTEXIST, kPlaylistFilters, ARRAYSIZE(kPlaylistFilters));

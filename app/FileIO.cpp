@@ -78,8 +78,8 @@ ReadStatus Read(const std::string& utf8Path, size_t maxBytes, bool cutLonger, st
     bytes.clear();
     const std::wstring path = Utf8ToWide(utf8Path);
     if (path.empty()) return ReadStatus::Missing;
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
     if (!file.Valid()) {
         const DWORD err = GetLastError();
         return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing : ReadStatus::Failed;
@@ -236,8 +236,8 @@ bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
     if (!file.Valid()) return false;
     if (bytes.empty()) return true;
     DWORD written = 0;
-    const bool ok = WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
+    const bool ok =
+        WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     return file.Close() && ok;
 }
 

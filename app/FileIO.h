@@ -32,8 +32,7 @@ enum class ReplaceMode {
 // Writes bytes to a temporary file beside the target, then replaces the target
 // with it. True only when every byte reached the file and the target now holds
 // them; on failure the temporary file is removed and the target is unchanged.
-bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes,
-                     ReplaceMode mode = ReplaceMode::Move);
+bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
 
 // Truncates the file (creating it) and writes bytes in one write; true when
 // every byte was written. No write is made for empty bytes.

@@ -46,9 +46,8 @@ FileKey KeyOf(const std::string& utf8Path) {
         key.fullPath.resize(written < n ? written : 0);
     }
     if (key.fullPath.empty()) key.fullPath = wide;
-    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info;
         if (GetFileInformationByHandle(h, &info)) {
@@ -64,13 +63,12 @@ FileKey KeyOf(const std::string& utf8Path) {
 
 // Windows file names ignore letter case, beyond ASCII too.
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 bool SameFile(const FileKey& a, const FileKey& b) {
-    if (a.hasId && b.hasId)
-        return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+    if (a.hasId && b.hasId) return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
     return !a.fullPath.empty() && SameNameIgnoringCase(a.fullPath, b.fullPath);
 }
 

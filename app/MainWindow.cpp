@@ -152,8 +152,7 @@ HeaderAnchors DrawHeader(App& app, HWND window, float s) {
         {"shortcuts", theme::Icon::Shortcuts, false, "Shortcuts", "Keyboard shortcuts", &anchors.shortcuts},
         {"view", theme::Icon::View, app.visMode != VisMode::Off, "ViewSelect",
          "Visualizations: oscilloscope, spectrum, pattern view, instruments", &anchors.view},
-        {"eq", theme::Icon::Eq, !app.engine.equalizer.IsFlat(), "Equalizer", "8-band equalizer",
-         &anchors.equalizer},
+        {"eq", theme::Icon::Eq, !app.engine.equalizer.IsFlat(), "Equalizer", "8-band equalizer", &anchors.equalizer},
         {"settings", theme::Icon::Settings, false, "QualitySettings",
          "Quality settings, volume normalization, file associations", &anchors.settings},
         {"gomini", theme::Icon::MiniMode, false, nullptr, "Compact mode", nullptr},
@@ -204,13 +203,13 @@ void DrawAboutPopup(float s) {
 
     Spacer(8.0f * s);
     ImGui::TextColored(kAccent, "Key features");
-    for (const char* line : {"Multiple playlists, drag & drop reorder, M3U import/export",
-                             "8-band EQ, volume normalization, per-format quality settings",
-                             "HVSC/STIL composer info and real song lengths (Songlengths.md5) for SID tunes",
-                             "WAV export (single track or whole playlist)",
-                             "\"Now playing\" text export for OBS streaming overlays",
-                             "Mini mode, system tray, file associations, multimedia keys",
-                             "Keyboard shortcuts list, playlist total duration"}) {
+    for (const char* line :
+         {"Multiple playlists, drag & drop reorder, M3U import/export",
+          "8-band EQ, volume normalization, per-format quality settings",
+          "HVSC/STIL composer info and real song lengths (Songlengths.md5) for SID tunes",
+          "WAV export (single track or whole playlist)", "\"Now playing\" text export for OBS streaming overlays",
+          "Mini mode, system tray, file associations, multimedia keys",
+          "Keyboard shortcuts list, playlist total duration"}) {
         ImGui::Bullet();
         ImGui::SameLine();
         ImGui::TextWrapped("%s", line);
@@ -240,9 +239,9 @@ void DrawShortcutsPopup(float s, ImVec2 anchor) {
     ImGui::Separator();
     ImGui::Spacing();
     static const char* const kWindowKeys[][2] = {
-        {"Space", "Play / pause"},        {"Left", "Seek back 5s"},        {"Right", "Seek forward 5s"},
-        {"Ctrl+Left", "Previous track"},  {"Ctrl+Right", "Next track"},    {"Up", "Volume +5%"},
-        {"Down", "Volume -5%"},           {"M", "Mute / unmute"},
+        {"Space", "Play / pause"},       {"Left", "Seek back 5s"},     {"Right", "Seek forward 5s"},
+        {"Ctrl+Left", "Previous track"}, {"Ctrl+Right", "Next track"}, {"Up", "Volume +5%"},
+        {"Down", "Volume -5%"},          {"M", "Mute / unmute"},
     };
     for (const auto& row : kWindowKeys) DrawShortcutRow(row[0], row[1], s);
 

@@ -124,10 +124,17 @@ void Playlist::Clear() {
 
 void Playlist::CycleRepeat() {
     switch (repeat) {
-        case RepeatMode::Off: repeat = RepeatMode::All; break;
-        case RepeatMode::All: repeat = RepeatMode::One; break;
-        case RepeatMode::One: repeat = RepeatMode::Off; break;
-        default: break;
+        case RepeatMode::Off:
+            repeat = RepeatMode::All;
+            break;
+        case RepeatMode::All:
+            repeat = RepeatMode::One;
+            break;
+        case RepeatMode::One:
+            repeat = RepeatMode::Off;
+            break;
+        default:
+            break;
     }
 }
 
@@ -157,9 +164,8 @@ int Playlist::PrevIndex() const {
 }
 
 void Playlist::SortByName(bool ascending) {
-    SortKeepingCurrent(*this, NameKey, [ascending](const std::string& a, const std::string& b) {
-        return ascending ? a < b : b < a;
-    });
+    SortKeepingCurrent(*this, NameKey,
+                       [ascending](const std::string& a, const std::string& b) { return ascending ? a < b : b < a; });
 }
 
 void Playlist::SortByType(bool ascending) {

@@ -416,7 +416,8 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
             if (selected) ImGui::PushStyleColor(ImGuiCol_Button, kAccent);
             if (NameButton(tab.name)) app.currentPlaylist = i;
             if (selected) ImGui::PopStyleColor();
-            Tooltip("Left-click to switch, right-click to rename/delete\nDrag a track here to move it (hold Ctrl to copy)");
+            Tooltip(
+                "Left-click to switch, right-click to rename/delete\nDrag a track here to move it (hold Ctrl to copy)");
 
             // Rows dropped on another tab: found by rectangle and release, not as a drop target.
             const ImGuiPayload* payload = ImGui::GetDragDropPayload();

@@ -94,8 +94,7 @@ bool KeepTabFile(const App& app, const std::string& folder, size_t tab) {
 
 std::wstring GetAppDataDir() {
     wchar_t buffer[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer)))
-        return std::wstring();
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer))) return std::wstring();
     const std::wstring folder = std::wstring(buffer) + L"\\Vornelle";
     CreateDirectoryW(folder.c_str(), nullptr);  // usually there already
     return folder;
@@ -112,7 +111,8 @@ SessionValues CollectSessionValues(const App& app) {
     v.playlists.clear();
     for (size_t i = 0; i < app.playlists.size(); ++i) {
         const SessionLoadState::UnreadTab* unread = UnreadTab(app, i);
-        v.playlists.push_back({app.playlists[i].name, unread ? unread->savedCurIdx : app.playlists[i].playlist.current});
+        v.playlists.push_back(
+            {app.playlists[i].name, unread ? unread->savedCurIdx : app.playlists[i].playlist.current});
     }
     v.currentPlaylist = app.currentPlaylist;
     v.stereoSep = app.engine.stereoSeparation;

@@ -11,9 +11,7 @@
 
 namespace {
 
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -218,8 +216,8 @@ std::string FormatSessionText(const SessionValues& v) {
     return out;
 }
 
-std::string NowPlayingText(const std::string& title, const std::string& author,
-                           const std::string& playingPath, bool paused) {
+std::string NowPlayingText(const std::string& title, const std::string& author, const std::string& playingPath,
+                           bool paused) {
     std::string text = title;
     if (text.empty()) {
         text = BaseName(playingPath);

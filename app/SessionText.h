@@ -31,7 +31,7 @@ struct SessionSettings {
     std::optional<float> volume;  // 0 .. 1.5
     // Present once a valid "playlistCount" line was read.
     std::optional<std::vector<SessionPlaylistEntry>> playlists;
-    int currentPlaylistIndex = 0;  // not yet clamped to the tab count
+    int currentPlaylistIndex = 0;                          // not yet clamped to the tab count
     std::optional<int> stereoSep, interpFilter, sidModel;  // the engine's setters map these
     std::optional<bool> normEnabled, alwaysOnTop, nowPlayingEnabled;
     std::optional<int> visMode;           // 0 .. 5
@@ -77,5 +77,5 @@ int SaturatingInt(double value);
 // The now-playing line: the title (or, when it is empty, the file name of
 // `playingPath` without its extension), " - " and the author when there is
 // one, " (paused)" when paused. No line end.
-std::string NowPlayingText(const std::string& title, const std::string& author,
-                           const std::string& playingPath, bool paused);
+std::string NowPlayingText(const std::string& title, const std::string& author, const std::string& playingPath,
+                           bool paused);

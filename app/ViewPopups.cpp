@@ -17,8 +17,8 @@ constexpr ImU32 kSplitterHover = IM_COL32(150, 150, 160, 255);
 constexpr float kMinPanelHeight = 50.0f;
 constexpr float kMaxPanelHeight = 420.0f;
 
-const char* const kViewLabels[] = {"Off", "Oscilloscope", "Spectrum (bars)", "Pattern view", "Instruments",
-                                   "SID info (STIL)"};
+const char* const kViewLabels[] = {"Off",          "Oscilloscope", "Spectrum (bars)",
+                                   "Pattern view", "Instruments",  "SID info (STIL)"};
 
 // The popup's first line: its title and the close button at the right edge.
 void PopupTitle(const char* title, float width, float s) {
@@ -72,8 +72,8 @@ void DrawSplitter(App& app, float s) {
             ImGui::SetTooltip("%s", "Drag to resize the visualization panel");
     }
     if (active) {
-        app.visPanelHeight = std::clamp(app.visPanelHeight + ImGui::GetIO().MouseDelta.y / s, kMinPanelHeight,
-                                        kMaxPanelHeight);
+        app.visPanelHeight =
+            std::clamp(app.visPanelHeight + ImGui::GetIO().MouseDelta.y / s, kMinPanelHeight, kMaxPanelHeight);
     }
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
@@ -134,12 +134,23 @@ void DrawVisPanel(App& app, float s) {
     const ImVec2 size(ImGui::GetContentRegionAvail().x, app.visPanelHeight * s);
     PlaybackEngine& engine = app.engine;
     switch (app.visMode) {
-    case VisMode::Oscilloscope: visualizer::DrawOscilloscope(engine, size); break;
-    case VisMode::Spectrum: visualizer::DrawBars(engine, size); break;
-    case VisMode::PatternView: visualizer::DrawPatternView(engine, size, s); break;
-    case VisMode::Instruments: visualizer::DrawInstruments(engine, size); break;
-    case VisMode::SidInfo: DrawStilText(app, size, s); break;
-    default: break;
+        case VisMode::Oscilloscope:
+            visualizer::DrawOscilloscope(engine, size);
+            break;
+        case VisMode::Spectrum:
+            visualizer::DrawBars(engine, size);
+            break;
+        case VisMode::PatternView:
+            visualizer::DrawPatternView(engine, size, s);
+            break;
+        case VisMode::Instruments:
+            visualizer::DrawInstruments(engine, size);
+            break;
+        case VisMode::SidInfo:
+            DrawStilText(app, size, s);
+            break;
+        default:
+            break;
     }
     DrawSplitter(app, s);
     ImGui::Dummy(ImVec2(0, 6 * s));

@@ -43,33 +43,33 @@ void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths) {
 
 bool HandleAppCommand(App& app, int command) {
     switch (command) {
-    case APPCOMMAND_VOLUME_MUTE:
-        ToggleMute(app);
-        return true;
-    case APPCOMMAND_VOLUME_DOWN:
-        StepVolume(app, -0.05f);
-        return true;
-    case APPCOMMAND_VOLUME_UP:
-        StepVolume(app, 0.05f);
-        return true;
-    case APPCOMMAND_MEDIA_NEXTTRACK:
-        app.Next();
-        return true;
-    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
-        app.Prev();
-        return true;
-    case APPCOMMAND_MEDIA_STOP:
-    case APPCOMMAND_MEDIA_PAUSE:
-        app.engine.Pause();
-        return true;
-    case APPCOMMAND_MEDIA_PLAY_PAUSE:
-        app.engine.TogglePause();
-        return true;
-    case APPCOMMAND_MEDIA_PLAY:
-        app.engine.Resume();
-        return true;
-    default:
-        return false;
+        case APPCOMMAND_VOLUME_MUTE:
+            ToggleMute(app);
+            return true;
+        case APPCOMMAND_VOLUME_DOWN:
+            StepVolume(app, -0.05f);
+            return true;
+        case APPCOMMAND_VOLUME_UP:
+            StepVolume(app, 0.05f);
+            return true;
+        case APPCOMMAND_MEDIA_NEXTTRACK:
+            app.Next();
+            return true;
+        case APPCOMMAND_MEDIA_PREVIOUSTRACK:
+            app.Prev();
+            return true;
+        case APPCOMMAND_MEDIA_STOP:
+        case APPCOMMAND_MEDIA_PAUSE:
+            app.engine.Pause();
+            return true;
+        case APPCOMMAND_MEDIA_PLAY_PAUSE:
+            app.engine.TogglePause();
+            return true;
+        case APPCOMMAND_MEDIA_PLAY:
+            app.engine.Resume();
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -73,12 +73,23 @@ void TrayMenu(HWND hwnd) {
     PostMessageW(hwnd, WM_NULL, 0, 0);
     DestroyMenu(menu);
     switch (id) {
-    case kTrayShow: ShowFromTray(hwnd); break;
-    case kTrayPlayPause: app.engine.TogglePause(); break;
-    case kTrayNext: app.Next(); break;
-    case kTrayPrevious: app.Prev(); break;
-    case kTrayExit: PostMessageW(hwnd, WM_CLOSE, 0, 0); break;
-    default: break;
+        case kTrayShow:
+            ShowFromTray(hwnd);
+            break;
+        case kTrayPlayPause:
+            app.engine.TogglePause();
+            break;
+        case kTrayNext:
+            app.Next();
+            break;
+        case kTrayPrevious:
+            app.Prev();
+            break;
+        case kTrayExit:
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -105,61 +116,61 @@ void SaveOnce(HWND hwnd) {
 LRESULT WINAPI WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wParam, lParam)) return 1;
     switch (msg) {
-    case WM_SIZE:
-        if (wParam == SIZE_MINIMIZED) {
-            ShowWindow(hwnd, SW_HIDE);  // a minimised window lives only in the tray
-        } else {
-            g_ResizeWidth = LOWORD(lParam);
-            g_ResizeHeight = HIWORD(lParam);
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                ShowWindow(hwnd, SW_HIDE);  // a minimised window lives only in the tray
+            } else {
+                g_ResizeWidth = LOWORD(lParam);
+                g_ResizeHeight = HIWORD(lParam);
+            }
+            return 0;
+        case WM_GETMINMAXINFO: {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            const int dpi = static_cast<int>(GetDpiForWindow(hwnd));
+            if (g_App && g_App->miniMode) {
+                const SIZE outer = OuterSize(hwnd, CompactClientSize(dpi));
+                info->ptMinTrackSize = {outer.cx, outer.cy};
+                info->ptMaxTrackSize = {outer.cx, outer.cy};
+            } else {
+                const SIZE outer = OuterSize(hwnd, MinNormalClientSize(dpi));
+                info->ptMinTrackSize = {outer.cx, outer.cy};
+            }
+            return 0;
         }
-        return 0;
-    case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        const int dpi = static_cast<int>(GetDpiForWindow(hwnd));
-        if (g_App && g_App->miniMode) {
-            const SIZE outer = OuterSize(hwnd, CompactClientSize(dpi));
-            info->ptMinTrackSize = {outer.cx, outer.cy};
-            info->ptMaxTrackSize = {outer.cx, outer.cy};
-        } else {
-            const SIZE outer = OuterSize(hwnd, MinNormalClientSize(dpi));
-            info->ptMinTrackSize = {outer.cx, outer.cy};
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt and F10 open no window menu
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_DROPFILES:
+            if (g_App) DropFiles(reinterpret_cast<HDROP>(wParam));
+            DragFinish(reinterpret_cast<HDROP>(wParam));
+            return 0;
+        case WM_DPICHANGED: {
+            const RECT* r = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            g_WantFontRebuild = true;
+            return 0;
         }
-        return 0;
-    }
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt and F10 open no window menu
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_DROPFILES:
-        if (g_App) DropFiles(reinterpret_cast<HDROP>(wParam));
-        DragFinish(reinterpret_cast<HDROP>(wParam));
-        return 0;
-    case WM_DPICHANGED: {
-        const RECT* r = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        g_WantFontRebuild = true;
-        return 0;
-    }
-    case WM_APPCOMMAND:
-        if (g_App && HandleAppCommand(*g_App, GET_APPCOMMAND_LPARAM(lParam))) return 1;
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case kTrayMessage:
-        if (lParam == WM_LBUTTONDBLCLK)
-            ShowFromTray(hwnd);
-        else if ((lParam == WM_RBUTTONUP || lParam == WM_CONTEXTMENU) && g_App)
-            TrayMenu(hwnd);
-        return 0;
-    case WM_QUERYENDSESSION:
-        return TRUE;
-    case WM_ENDSESSION:
-        // The session ends without destroying the window: save now.
-        if (wParam) SaveOnce(hwnd);
-        return 0;
-    case WM_DESTROY:
-        SaveOnce(hwnd);
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_APPCOMMAND:
+            if (g_App && HandleAppCommand(*g_App, GET_APPCOMMAND_LPARAM(lParam))) return 1;
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case kTrayMessage:
+            if (lParam == WM_LBUTTONDBLCLK)
+                ShowFromTray(hwnd);
+            else if ((lParam == WM_RBUTTONUP || lParam == WM_CONTEXTMENU) && g_App)
+                TrayMenu(hwnd);
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // The session ends without destroying the window: save now.
+            if (wParam) SaveOnce(hwnd);
+            return 0;
+        case WM_DESTROY:
+            SaveOnce(hwnd);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }

@@ -27,7 +27,6 @@ IDXGISwapChain* g_pSwapChain = nullptr;
 ID3D11RenderTargetView* g_mainRenderTargetView = nullptr;
 bool g_SwapChainOccluded = false;
 
-
 namespace {
 
 const wchar_t kClassName[] = L"VornelleWndClass";
@@ -106,8 +105,8 @@ void ApplyScale(HWND hwnd, const ImGuiStyle& baseStyle) {
 void ShowAudioStartMessages(HWND hwnd, PlaybackEngine& engine, bool started) {
     if (!started) {
         const std::string text = "Failed to start audio (WASAPI and fallback WinMM both failed):\n" +
-                                 engine.wasapi.lastError + "\n\nDetails of all WASAPI attempts:\n" +
-                                 engine.audioLog + "\nWinMM error: " + engine.waveOut.lastError +
+                                 engine.wasapi.lastError + "\n\nDetails of all WASAPI attempts:\n" + engine.audioLog +
+                                 "\nWinMM error: " + engine.waveOut.lastError +
                                  "\nPlease send the text above for further diagnostics.";
         MessageBoxA(hwnd, text.c_str(), "Vornelle - audio error", MB_ICONWARNING);
     } else if (engine.usingWaveOut) {
@@ -149,13 +148,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     ImGui_ImplWin32_EnableDpiAwareness();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-    HICON classIcon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    WNDCLASSEXW wc = {sizeof(wc), CS_CLASSDC, WndProc, 0, 0, instance, classIcon, nullptr,
-                      nullptr, nullptr, kClassName, classIcon};
+    HICON classIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    WNDCLASSEXW wc = {sizeof(wc), CS_CLASSDC, WndProc, 0,       0,          instance,
+                      classIcon,  nullptr,    nullptr, nullptr, kClassName, classIcon};
     RegisterClassExW(&wc);
-    HWND hwnd = CreateWindowExW(0, kClassName, L"Vornelle", WS_OVERLAPPEDWINDOW, kWindowX, kWindowY, 900, 650,
-                                nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, kClassName, L"Vornelle", WS_OVERLAPPEDWINDOW, kWindowX, kWindowY, 900, 650, nullptr,
+                                nullptr, instance, nullptr);
 
     const int dpi = static_cast<int>(GetDpiForWindow(hwnd));
     const WindowSize client = ChooseClientSize(dpi);
@@ -242,8 +241,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             DrawUI(app, hwnd);
             ImGui::Render();
             g_pd3dDeviceContext->OMSetRenderTargets(1, &g_mainRenderTargetView, nullptr);
-            if (g_mainRenderTargetView)
-                g_pd3dDeviceContext->ClearRenderTargetView(g_mainRenderTargetView, kClearColor);
+            if (g_mainRenderTargetView) g_pd3dDeviceContext->ClearRenderTargetView(g_mainRenderTargetView, kClearColor);
             ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
             g_SwapChainOccluded = g_pSwapChain->Present(1, 0) == DXGI_STATUS_OCCLUDED;
         }

@@ -113,133 +113,133 @@ struct GlyphPen {
 void DrawGlyph(const GlyphPen& g, theme::Icon icon) {
     using theme::Icon;
     switch (icon) {
-    case Icon::Play:
-        g.Tri(-0.55f, -1, -0.55f, 1, 0.95f, 0);
-        break;
-    case Icon::Pause:
-        g.Fill(-0.85f, -1, -0.30f, 1, 2.0f);
-        g.Fill(0.30f, -1, 0.85f, 1, 2.0f);
-        break;
-    case Icon::Stop:
-        g.Fill(-0.8f, -0.8f, 0.8f, 0.8f, 2.5f);
-        break;
-    case Icon::Prev:
-        g.Fill(-1.15f, -1, -0.85f, 1, 0.0f);
-        g.Tri(0.95f, -1, 0.95f, 1, -0.55f, 0);
-        break;
-    case Icon::Next:
-        g.Fill(0.85f, -1, 1.15f, 1, 0.0f);
-        g.Tri(-0.95f, -1, -0.95f, 1, 0.55f, 0);
-        break;
-    case Icon::Shuffle:
-        g.dl->AddLine(g.P(-0.9f, -0.54f), g.P(0.9f, 0.54f), g.col, 2.0f);
-        g.dl->AddLine(g.P(-0.9f, 0.54f), g.P(0.9f, -0.54f), g.col, 2.0f);
-        g.ShuffleArrowhead(g.P(0.9f, 0.54f), 1.0f);
-        g.ShuffleArrowhead(g.P(0.9f, -0.54f), -1.0f);
-        break;
-    case Icon::Repeat:
-    case Icon::RepeatAll:
-        g.RepeatRing();
-        break;
-    case Icon::RepeatOne:
-        g.RepeatRing();
-        g.Dot(0, 0, 0.22f, 12);
-        break;
-    case Icon::About:
-        g.Ring(0.95f, 20, 1.5f);
-        g.Dot(0, -0.42f, 0.13f, 10);
-        g.Fill(-0.13f, -0.12f, 0.13f, 0.55f, 0.1f * g.e);
-        break;
-    case Icon::View:
-        g.Line(-0.95f, -0.95f, 0, 0.95f, 0.32f);
-        g.Line(0, 0.95f, 0.95f, -0.95f, 0.32f);
-        break;
-    case Icon::Eq: {
-        const float knobs[3] = {-0.35f, 0.50f, -0.05f};
-        for (int i = 0; i < 3; ++i) {
-            const float x = -0.75f + 0.75f * i;
-            g.Line(x, -1, x, 1, 0.16f);
-            g.Dot(x, knobs[i], 0.22f, 10);
-        }
-        break;
-    }
-    case Icon::Settings: {
-        const float ring = 0.95f + 0.28f * 0.5f;
-        for (int k = 0; k < 8; ++k) {
-            const float a = k * 3.14159265f / 4.0f;
-            g.Dot(ring * std::cos(a), ring * std::sin(a), 0.16f, 8);
-        }
-        g.dl->AddCircle(g.c, 0.95f * g.e, g.col, 24, 0.22f * g.e);
-        g.dl->AddCircle(g.c, 0.68f * 0.35f * g.e, g.col, 12, 0.16f * g.e);
-        break;
-    }
-    case Icon::MiniMode:
-        g.Frame(-0.9f, -0.7f, 0.9f, 0.7f, 2.0f, 0.14f);
-        g.Fill(0.10f, 0.05f, 0.75f, 0.58f, 1.0f);
-        break;
-    case Icon::Shortcuts: {
-        g.Frame(-1.05f, -0.8f, 1.05f, 0.8f, 3.0f, 0.14f);
-        const float k = 0.16f, w = (2.1f - 5 * k) / 4, h = (1.6f - 3 * k) / 2;
-        for (int r = 0; r < 2; ++r)
-            for (int i = 0; i < 4; ++i) {
-                const float x0 = -1.05f + k + i * (w + k), y0 = -0.8f + k + r * (h + k);
-                g.Fill(x0, y0, x0 + w, y0 + h, 1.0f);
+        case Icon::Play:
+            g.Tri(-0.55f, -1, -0.55f, 1, 0.95f, 0);
+            break;
+        case Icon::Pause:
+            g.Fill(-0.85f, -1, -0.30f, 1, 2.0f);
+            g.Fill(0.30f, -1, 0.85f, 1, 2.0f);
+            break;
+        case Icon::Stop:
+            g.Fill(-0.8f, -0.8f, 0.8f, 0.8f, 2.5f);
+            break;
+        case Icon::Prev:
+            g.Fill(-1.15f, -1, -0.85f, 1, 0.0f);
+            g.Tri(0.95f, -1, 0.95f, 1, -0.55f, 0);
+            break;
+        case Icon::Next:
+            g.Fill(0.85f, -1, 1.15f, 1, 0.0f);
+            g.Tri(-0.95f, -1, -0.95f, 1, 0.55f, 0);
+            break;
+        case Icon::Shuffle:
+            g.dl->AddLine(g.P(-0.9f, -0.54f), g.P(0.9f, 0.54f), g.col, 2.0f);
+            g.dl->AddLine(g.P(-0.9f, 0.54f), g.P(0.9f, -0.54f), g.col, 2.0f);
+            g.ShuffleArrowhead(g.P(0.9f, 0.54f), 1.0f);
+            g.ShuffleArrowhead(g.P(0.9f, -0.54f), -1.0f);
+            break;
+        case Icon::Repeat:
+        case Icon::RepeatAll:
+            g.RepeatRing();
+            break;
+        case Icon::RepeatOne:
+            g.RepeatRing();
+            g.Dot(0, 0, 0.22f, 12);
+            break;
+        case Icon::About:
+            g.Ring(0.95f, 20, 1.5f);
+            g.Dot(0, -0.42f, 0.13f, 10);
+            g.Fill(-0.13f, -0.12f, 0.13f, 0.55f, 0.1f * g.e);
+            break;
+        case Icon::View:
+            g.Line(-0.95f, -0.95f, 0, 0.95f, 0.32f);
+            g.Line(0, 0.95f, 0.95f, -0.95f, 0.32f);
+            break;
+        case Icon::Eq: {
+            const float knobs[3] = {-0.35f, 0.50f, -0.05f};
+            for (int i = 0; i < 3; ++i) {
+                const float x = -0.75f + 0.75f * i;
+                g.Line(x, -1, x, 1, 0.16f);
+                g.Dot(x, knobs[i], 0.22f, 10);
             }
-        break;
-    }
-    case Icon::AddFiles:
-        g.Frame(-0.65f, -0.9f, 0.65f, 0.9f, 2.0f, 0.14f);
-        g.Line(-0.4f, 0, 0.4f, 0, 0.18f);
-        g.Line(0, -0.4f, 0, 0.4f, 0.18f);
-        break;
-    case Icon::AddFolder:
-        g.Frame(-0.95f, -0.204f, 0.95f, 0.68f, 2.0f, 0.14f);
-        g.Line(-0.95f, -0.544f, -0.2375f, -0.544f, 0.14f);
-        g.Line(-0.2375f, -0.544f, -0.2375f, -0.204f, 0.14f);
-        g.Line(-0.95f, -0.544f, -0.95f, -0.204f, 0.14f);
-        g.Line(0.93f - 0.24f, 0.66f, 0.93f + 0.24f, 0.66f, 0.14f);
-        g.Line(0.93f, 0.66f - 0.24f, 0.93f, 0.66f + 0.24f, 0.14f);
-        break;
-    case Icon::LoadPlaylist:
-        g.Tray();
-        g.Line(0, -0.85f, 0, 0.15f, 0.16f);
-        g.Tri(-0.4f, -0.15f, 0.4f, -0.15f, 0, 0.35f);
-        break;
-    case Icon::SavePlaylist:
-        g.Frame(-0.75f, -0.85f, 0.75f, 0.85f, 2.0f, 0.14f);
-        g.Frame(-0.4f, -0.85f, 0.4f, -0.35f, 0.0f, 0.12f);
-        g.Frame(-0.45f, 0.35f, 0.45f, 0.73f, 0.0f, 0.1f);
-        break;
-    case Icon::ClearPlaylist: {
-        const float s = 0.62f, yl = -0.5f;
-        g.Line(-1.15f * s, yl, 1.15f * s, yl, 0.16f);
-        g.Line(-0.4f * s, yl, -0.22f * s, yl - 0.25f, 0.14f);
-        g.Line(-0.22f * s, yl - 0.25f, 0.22f * s, yl - 0.25f, 0.14f);
-        g.Line(0.22f * s, yl - 0.25f, 0.4f * s, yl, 0.14f);
-        g.Line(-0.85f * s, -0.45f, -0.7f * s, 0.85f, 0.14f);
-        g.Line(0.85f * s, -0.45f, 0.7f * s, 0.85f, 0.14f);
-        g.Line(-0.7f * s, 0.85f, 0.7f * s, 0.85f, 0.14f);
-        g.Line(-0.28f * s, -0.3f, -0.22f * s, 0.65f, 0.11f);
-        g.Line(0.28f * s, -0.3f, 0.22f * s, 0.65f, 0.11f);
-        break;
-    }
-    case Icon::ExportWav:
-        g.Tray();
-        g.Line(0, 0.15f, 0, -0.85f, 0.16f);
-        g.Tri(-0.4f, -0.55f, 0.4f, -0.55f, 0, -0.95f);
-        break;
-    case Icon::SortAsc:
-        g.SortList();
-        g.Tri(0.63f, -0.25f, 1.07f, -0.25f, 0.85f, -0.65f);
-        break;
-    case Icon::SortDesc:
-        g.SortList();
-        g.Tri(0.63f, 0.25f, 1.07f, 0.25f, 0.85f, 0.65f);
-        break;
-    case Icon::DragHandle:
-        for (float x : {-0.32f, 0.32f})
-            for (float y : {-0.5f, 0.0f, 0.5f}) g.Dot(x, y, 0.13f, 0);
-        break;
+            break;
+        }
+        case Icon::Settings: {
+            const float ring = 0.95f + 0.28f * 0.5f;
+            for (int k = 0; k < 8; ++k) {
+                const float a = k * 3.14159265f / 4.0f;
+                g.Dot(ring * std::cos(a), ring * std::sin(a), 0.16f, 8);
+            }
+            g.dl->AddCircle(g.c, 0.95f * g.e, g.col, 24, 0.22f * g.e);
+            g.dl->AddCircle(g.c, 0.68f * 0.35f * g.e, g.col, 12, 0.16f * g.e);
+            break;
+        }
+        case Icon::MiniMode:
+            g.Frame(-0.9f, -0.7f, 0.9f, 0.7f, 2.0f, 0.14f);
+            g.Fill(0.10f, 0.05f, 0.75f, 0.58f, 1.0f);
+            break;
+        case Icon::Shortcuts: {
+            g.Frame(-1.05f, -0.8f, 1.05f, 0.8f, 3.0f, 0.14f);
+            const float k = 0.16f, w = (2.1f - 5 * k) / 4, h = (1.6f - 3 * k) / 2;
+            for (int r = 0; r < 2; ++r)
+                for (int i = 0; i < 4; ++i) {
+                    const float x0 = -1.05f + k + i * (w + k), y0 = -0.8f + k + r * (h + k);
+                    g.Fill(x0, y0, x0 + w, y0 + h, 1.0f);
+                }
+            break;
+        }
+        case Icon::AddFiles:
+            g.Frame(-0.65f, -0.9f, 0.65f, 0.9f, 2.0f, 0.14f);
+            g.Line(-0.4f, 0, 0.4f, 0, 0.18f);
+            g.Line(0, -0.4f, 0, 0.4f, 0.18f);
+            break;
+        case Icon::AddFolder:
+            g.Frame(-0.95f, -0.204f, 0.95f, 0.68f, 2.0f, 0.14f);
+            g.Line(-0.95f, -0.544f, -0.2375f, -0.544f, 0.14f);
+            g.Line(-0.2375f, -0.544f, -0.2375f, -0.204f, 0.14f);
+            g.Line(-0.95f, -0.544f, -0.95f, -0.204f, 0.14f);
+            g.Line(0.93f - 0.24f, 0.66f, 0.93f + 0.24f, 0.66f, 0.14f);
+            g.Line(0.93f, 0.66f - 0.24f, 0.93f, 0.66f + 0.24f, 0.14f);
+            break;
+        case Icon::LoadPlaylist:
+            g.Tray();
+            g.Line(0, -0.85f, 0, 0.15f, 0.16f);
+            g.Tri(-0.4f, -0.15f, 0.4f, -0.15f, 0, 0.35f);
+            break;
+        case Icon::SavePlaylist:
+            g.Frame(-0.75f, -0.85f, 0.75f, 0.85f, 2.0f, 0.14f);
+            g.Frame(-0.4f, -0.85f, 0.4f, -0.35f, 0.0f, 0.12f);
+            g.Frame(-0.45f, 0.35f, 0.45f, 0.73f, 0.0f, 0.1f);
+            break;
+        case Icon::ClearPlaylist: {
+            const float s = 0.62f, yl = -0.5f;
+            g.Line(-1.15f * s, yl, 1.15f * s, yl, 0.16f);
+            g.Line(-0.4f * s, yl, -0.22f * s, yl - 0.25f, 0.14f);
+            g.Line(-0.22f * s, yl - 0.25f, 0.22f * s, yl - 0.25f, 0.14f);
+            g.Line(0.22f * s, yl - 0.25f, 0.4f * s, yl, 0.14f);
+            g.Line(-0.85f * s, -0.45f, -0.7f * s, 0.85f, 0.14f);
+            g.Line(0.85f * s, -0.45f, 0.7f * s, 0.85f, 0.14f);
+            g.Line(-0.7f * s, 0.85f, 0.7f * s, 0.85f, 0.14f);
+            g.Line(-0.28f * s, -0.3f, -0.22f * s, 0.65f, 0.11f);
+            g.Line(0.28f * s, -0.3f, 0.22f * s, 0.65f, 0.11f);
+            break;
+        }
+        case Icon::ExportWav:
+            g.Tray();
+            g.Line(0, 0.15f, 0, -0.85f, 0.16f);
+            g.Tri(-0.4f, -0.55f, 0.4f, -0.55f, 0, -0.95f);
+            break;
+        case Icon::SortAsc:
+            g.SortList();
+            g.Tri(0.63f, -0.25f, 1.07f, -0.25f, 0.85f, -0.65f);
+            break;
+        case Icon::SortDesc:
+            g.SortList();
+            g.Tri(0.63f, 0.25f, 1.07f, 0.25f, 0.85f, 0.65f);
+            break;
+        case Icon::DragHandle:
+            for (float x : {-0.32f, 0.32f})
+                for (float y : {-0.5f, 0.0f, 0.5f}) g.Dot(x, y, 0.13f, 0);
+            break;
     }
 }
 
@@ -328,7 +328,5 @@ std::string SystemUiFontPath() {
     return WideToUtf8(std::wstring(folder) + L"\\Fonts\\segoeui.ttf");
 }
 
-void LoadFontsWithPolishSupport(ImGuiIO& io, float scale) {
-    LoadInterfaceFont(io, SystemUiFontPath(), scale);
-}
+void LoadFontsWithPolishSupport(ImGuiIO& io, float scale) { LoadInterfaceFont(io, SystemUiFontPath(), scale); }
 #endif

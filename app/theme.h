@@ -19,9 +19,30 @@ constexpr ImVec4 kErrorRed(1.0f, 110.0f / 255.0f, 90.0f / 255.0f, 1.0f);
 namespace theme {
 
 enum class Icon : int {
-    Play, Pause, Stop, Prev, Next, Shuffle, Repeat, RepeatOne, RepeatAll, About,
-    View, Eq, Settings, MiniMode, Shortcuts, AddFiles, AddFolder, LoadPlaylist,
-    SavePlaylist, ClearPlaylist, ExportWav, SortAsc, SortDesc, DragHandle,
+    Play,
+    Pause,
+    Stop,
+    Prev,
+    Next,
+    Shuffle,
+    Repeat,
+    RepeatOne,
+    RepeatAll,
+    About,
+    View,
+    Eq,
+    Settings,
+    MiniMode,
+    Shortcuts,
+    AddFiles,
+    AddFolder,
+    LoadPlaylist,
+    SavePlaylist,
+    ClearPlaylist,
+    ExportWav,
+    SortAsc,
+    SortDesc,
+    DragHandle,
 };
 
 // The player's sizes and colours over the library's dark preset (which the

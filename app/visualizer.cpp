@@ -40,8 +40,8 @@ void Trace(ImDrawList* dl, const float* samples, size_t n, ImVec2 p0, ImVec2 siz
            ImU32 col) {
     std::vector<ImVec2> points(n);
     for (size_t i = 0; i < n; ++i)
-        points[i] = ImVec2(p0.x + static_cast<float>(i) / static_cast<float>(n - 1) * size.x,
-                           mid - samples[i] * amplitude);
+        points[i] =
+            ImVec2(p0.x + static_cast<float>(i) / static_cast<float>(n - 1) * size.x, mid - samples[i] * amplitude);
     dl->AddPolyline(points.data(), static_cast<int>(n), col, ImDrawFlags_None, 1.8f);
 }
 
@@ -144,8 +144,8 @@ void DrawPatternView(PlaybackEngine& engine, ImVec2 size, float scale) {
             if (c > 0) ImGui::SameLine();
             ImGui::PushID(1000 + c);
             const bool muted = (s.muted >> c) & 1;
-            ImGui::PushStyleColor(ImGuiCol_Button, muted ? ImVec4(0.75f, 0.25f, 0.2f, 1.0f)
-                                                         : ImVec4(0.2f, 0.6f, 0.3f, 0.5f));
+            ImGui::PushStyleColor(ImGuiCol_Button,
+                                  muted ? ImVec4(0.75f, 0.25f, 0.2f, 1.0f) : ImVec4(0.2f, 0.6f, 0.3f, 0.5f));
             char label[16];
             std::snprintf(label, sizeof label, "%d", c + 1);
             if (ImGui::SmallButton(label)) {

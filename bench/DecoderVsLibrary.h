@@ -28,12 +28,10 @@ template <class D>
 class DecoderPlayer {
 public:
     bool Open(const std::string& path) { return decoder.Open(path); }
-    bool Play(size_t frames)
-    {
+    bool Play(size_t frames) {
         for (size_t done = 0; done < frames;) {
             const size_t n = decoder.Render(buffer.data(), kRequestFrames);
-            if (n == 0)
-                return false;
+            if (n == 0) return false;
             sink = sink + buffer[0];
             done += n;
         }
@@ -47,8 +45,7 @@ private:
 };
 
 // The files of the folders given, or else of the named test-data folders, sorted.
-inline std::vector<std::string> Files(std::vector<std::string> folders, const std::vector<std::string>& testData)
-{
+inline std::vector<std::string> Files(std::vector<std::string> folders, const std::vector<std::string>& testData) {
     if (folders.empty()) {
         for (const std::string& f : testData) folders.push_back(TestDataPath(f));
     }
@@ -56,8 +53,7 @@ inline std::vector<std::string> Files(std::vector<std::string> folders, const st
     for (const std::string& folder : folders) {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder), ec)) {
-            if (entry.is_regular_file())
-                files.push_back(entry.path().u8string());
+            if (entry.is_regular_file()) files.push_back(entry.path().u8string());
         }
     }
     std::sort(files.begin(), files.end());
@@ -66,8 +62,7 @@ inline std::vector<std::string> Files(std::vector<std::string> folders, const st
 
 // Command line of the benchmarks: [seconds per file [folder...]].
 inline int Main(int argc, char** argv, const std::vector<std::string>& testData,
-                int (*compare)(const std::vector<std::string>&, int))
-{
+                int (*compare)(const std::vector<std::string>&, int)) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     return compare(Files(std::vector<std::string>(argv + std::min(argc, 2), argv + argc), testData), seconds);
 }
@@ -77,8 +72,7 @@ inline int Main(int argc, char** argv, const std::vector<std::string>& testData,
 // time and the decoder's overhead: the median over the slices, which a busy
 // machine disturbs least, and over the total time. Returns the exit code.
 template <class Library, class Decoder>
-int Compare(const std::vector<std::string>& files, int seconds, int sliceSeconds)
-{
+int Compare(const std::vector<std::string>& files, int seconds, int sliceSeconds) {
     using Clock = std::chrono::steady_clock;
     const size_t sliceFrames = size_t(48000) * size_t(sliceSeconds);
     // Seconds one player takes for one slice; negative once its track ended.
@@ -125,8 +119,7 @@ int Compare(const std::vector<std::string>& files, int seconds, int sliceSeconds
             }
             if (libS < 0 || decS < 0) {
                 // Only whole slices of both count; the track starts again.
-                if (restarted || !open())
-                    break;
+                if (restarted || !open()) break;
                 restarted = true;
                 continue;
             }
@@ -151,10 +144,10 @@ int Compare(const std::vector<std::string>& files, int seconds, int sliceSeconds
         return 1;
     }
     const double overhead = 100.0 * (median(allRatios) - 1.0);
-    std::printf("all files: decoder overhead %.2f%% (median of %zu slices; of the total time %.2f%%); "
-                "target <= 3%%: %s\n",
-                overhead, allRatios.size(), 100.0 * (decTotal - libTotal) / libTotal,
-                overhead <= 3.0 ? "met" : "MISSED");
+    std::printf(
+        "all files: decoder overhead %.2f%% (median of %zu slices; of the total time %.2f%%); "
+        "target <= 3%%: %s\n",
+        overhead, allRatios.size(), 100.0 * (decTotal - libTotal) / libTotal, overhead <= 3.0 ? "met" : "MISSED");
     return 0;
 }
 

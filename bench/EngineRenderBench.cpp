@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     for (int b = 0; b < 8; ++b) engine.equalizer.SetBandDb(b, bands[b]);
     engine.SetVolume(0.8f);
 
-    constexpr size_t kPeriod = 480;   // 10 ms at 48000 Hz
-    constexpr int kPeriods = 12000;   // 120 s of audio
+    constexpr size_t kPeriod = 480;  // 10 ms at 48000 Hz
+    constexpr int kPeriods = 12000;  // 120 s of audio
     std::vector<float> buf(kPeriod * 2);
     std::vector<double> us(kPeriods);
     for (int i = 0; i < kPeriods; ++i) {

@@ -94,9 +94,8 @@ int main(int argc, char** argv) {
     h.Frame(3);
     report("10 tabs x 5,000 entries, idle", Measure(h, frames, [] {}));
     int tab = 0;
-    report("10 tabs x 5,000, a tab switch every frame", Measure(h, std::min(frames, 200), [&] {
-               app.currentPlaylist = tab++ % 10;
-           }));
+    report("10 tabs x 5,000, a tab switch every frame",
+           Measure(h, std::min(frames, 200), [&] { app.currentPlaylist = tab++ % 10; }));
     app.currentPlaylist = 0;
 
     app.miniMode = true;

@@ -81,8 +81,7 @@ struct Figures {
     long blocks = 0, silentBlocks = 0;
 };
 
-Figures Run(const std::string& path, void (*view)(PlaybackEngine&, ImVec2, float), double seconds,
-            bool holdsAreCalls) {
+Figures Run(const std::string& path, void (*view)(PlaybackEngine&, ImVec2, float), double seconds, bool holdsAreCalls) {
     PlaybackEngine engine;
     auto counting = std::make_unique<CountingDecoder>(CreateDecoderForFile(path));
     CountingDecoder* counter = counting.get();

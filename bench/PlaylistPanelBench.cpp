@@ -34,7 +34,8 @@ Result Measure(ui_test::UiHarness& h, int frames, const std::function<void(int)>
         beforeFrame(f);
         const auto t0 = std::chrono::steady_clock::now();
         h.Frame();
-        us[static_cast<size_t>(f)] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        us[static_cast<size_t>(f)] =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     }
     double sum = 0;
     for (double u : us) sum += u;
@@ -73,9 +74,8 @@ int main(int argc, char** argv) {
         std::printf("%-34s %10.1f %10.1f %10.1f\n", name, r.mean, r.median, r.p99);
     };
     report("still", Measure(h, frames, [](int) {}));
-    report("scrolling (wheel every frame)", Measure(h, frames, [&](int f) {
-               h.Io().AddMouseWheelEvent(0, f % 400 < 200 ? -3.0f : 3.0f);
-           }));
+    report("scrolling (wheel every frame)",
+           Measure(h, frames, [&](int f) { h.Io().AddMouseWheelEvent(0, f % 400 < 200 ? -3.0f : 3.0f); }));
     std::snprintf(app.filterText, sizeof app.filterText, "tune_1");
     report("filter \"tune_1\"", Measure(h, frames, [](int) {}));
     app.filterText[0] = '\0';
@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
                std::lock_guard<std::mutex> lock(app.durationsMutex);
                app.durations["C:\\elsewhere\\" + std::to_string(f) + ".sid"] = 1.0;
            }));
-    report("row appended every frame", Measure(h, frames / 4, [&](int f) {
-               app.CurrentPlaylist().items.push_back(RowPath(rows + f));
-           }));
+    report("row appended every frame",
+           Measure(h, frames / 4, [&](int f) { app.CurrentPlaylist().items.push_back(RowPath(rows + f)); }));
     return 0;
 }

@@ -53,8 +53,8 @@ void WriteSession(const e2e::Folders& f, const Case& c) {
     if (c.tabs == 0 && c.visMode == 0) return;
     CreateDirectoryA(f.settings.c_str(), nullptr);
     const int tabs = std::max(c.tabs, 1);
-    std::string cfg = "playlistCount=" + std::to_string(tabs) + "\ncurrentPlaylistIndex=0\nvisMode=" +
-                      std::to_string(c.visMode) + "\n";
+    std::string cfg = "playlistCount=" + std::to_string(tabs) +
+                      "\ncurrentPlaylistIndex=0\nvisMode=" + std::to_string(c.visMode) + "\n";
     for (int t = 0; t < tabs; ++t) {
         cfg += "playlistName" + std::to_string(t) + "=Tab " + std::to_string(t + 1) + "\nplaylistCurIdx" +
                std::to_string(t) + "=-1\n";

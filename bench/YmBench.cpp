@@ -15,25 +15,19 @@ namespace {
 
 class LibraryPlayer {
 public:
-    ~LibraryPlayer()
-    {
-        if (music)
-            ymMusicDestroy(music);
+    ~LibraryPlayer() {
+        if (music) ymMusicDestroy(music);
     }
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         music = ymMusicCreateWithRate(48000);
-        if (!music || !ymMusicLoad(music, path.c_str()))
-            return false;
+        if (!music || !ymMusicLoad(music, path.c_str())) return false;
         ymMusicSetLoopMode(music, YMFALSE);
         ymMusicPlay(music);
         return true;
     }
-    bool Play(size_t frames)
-    {
+    bool Play(size_t frames) {
         for (size_t done = 0; done < frames; done += bench::kRequestFrames) {
-            if (ymMusicIsOver(music))
-                return false;
+            if (ymMusicIsOver(music)) return false;
             ymMusicCompute(music, buffer.data(), static_cast<ymint>(buffer.size()));
             sink = static_cast<ymsample>(sink + buffer[0]);
         }
@@ -46,14 +40,10 @@ private:
     volatile ymsample sink = 0;
 };
 
-int Compare(const std::vector<std::string>& files, int seconds)
-{
+int Compare(const std::vector<std::string>& files, int seconds) {
     return bench::Compare<LibraryPlayer, bench::DecoderPlayer<YmDecoder>>(files, seconds, 5);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    return bench::Main(argc, argv, {"ym"}, &Compare);
-}
+int main(int argc, char** argv) { return bench::Main(argc, argv, {"ym"}, &Compare); }

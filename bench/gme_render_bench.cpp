@@ -18,21 +18,16 @@ namespace {
 class LibraryPlayer {
 public:
     ~LibraryPlayer() { gme_delete(emu); }
-    bool Open(const std::string& path)
-    {
-        if (gme_open_file(path.c_str(), &emu, 48000) != nullptr || !emu)
-            return false;
+    bool Open(const std::string& path) {
+        if (gme_open_file(path.c_str(), &emu, 48000) != nullptr || !emu) return false;
         gme_set_stereo_depth(emu, 0.2);
-        if (gme_start_track(emu, 0) != nullptr)
-            return false;
+        if (gme_start_track(emu, 0) != nullptr) return false;
         gme_info_t* info = nullptr;
-        if (gme_track_info(emu, &info, 0) == nullptr && info)
-            gme_set_fade_msecs(emu, info->play_length, 1000);
+        if (gme_track_info(emu, &info, 0) == nullptr && info) gme_set_fade_msecs(emu, info->play_length, 1000);
         gme_free_info(info);
         return true;
     }
-    bool Play(size_t frames)
-    {
+    bool Play(size_t frames) {
         for (size_t done = 0; done < frames; done += bench::kRequestFrames) {
             if (gme_track_ended(emu) || gme_play(emu, 2 * bench::kRequestFrames, buffer.data()) != nullptr)
                 return false;
@@ -47,14 +42,10 @@ private:
     volatile short sink = 0;
 };
 
-int Compare(const std::vector<std::string>& files, int seconds)
-{
+int Compare(const std::vector<std::string>& files, int seconds) {
     return bench::Compare<LibraryPlayer, bench::DecoderPlayer<AyDecoder>>(files, seconds, 5);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    return bench::Main(argc, argv, {"ay", "nsf", "gbs", "vgm", "vgz"}, &Compare);
-}
+int main(int argc, char** argv) { return bench::Main(argc, argv, {"ay", "nsf", "gbs", "vgm", "vgz"}, &Compare); }

@@ -33,58 +33,44 @@ std::atomic<long long> g_liveBytes{0};
 // Each block carries its size in front so operator delete can count it.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
-long ResidentKiB()
-{
+long ResidentKiB() {
 #ifdef _WIN32
     PROCESS_MEMORY_COUNTERS counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
-        return -1;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
     return static_cast<long>(counters.WorkingSetSize / 1024);
 #endif
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     }
     return -1;  // not on Linux
 }
 
-double Ms(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-} // namespace
+}  // namespace
 
 // Kept out of line: inlined into the callers, GCC mistakes the size header for
 // an out-of-bounds access.
-__attribute__((noinline)) void* operator new(size_t size)
-{
+__attribute__((noinline)) void* operator new(size_t size) {
     void* p = std::malloc(size + kHeader);
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     *static_cast<size_t*>(p) = size;
     g_liveBytes += static_cast<long long>(size);
     return static_cast<char*>(p) + kHeader;
 }
 
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    if (!p)
-        return;
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    if (!p) return;
     char* block = static_cast<char*>(p) - kHeader;
     g_liveBytes -= static_cast<long long>(*reinterpret_cast<size_t*>(block));
     std::free(block);
 }
 
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string folder = argc > 1 ? argv[1] : "";
     if (folder.empty()) folder = TestDataPath("hvsc");
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
@@ -117,8 +103,7 @@ int main(int argc, char** argv)
         totalMs.push_back(Ms(t2 - t0));
         lengthBytes = heapMid - heapBefore;
         stilBytes = g_liveBytes - heapMid;
-        if (run == 0)
-            rssGrowth = ResidentKiB() - rssBefore;
+        if (run == 0) rssGrowth = ResidentKiB() - rssBefore;
         lengthEntries = lengthDb->lengths.size();
         stilEntries = stilDb->entries.size();
         delete lengthDb;

@@ -23,8 +23,7 @@ namespace {
 // The bare library with the decoder's shape, so that one player drives both.
 class BareModule {
 public:
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
         const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         try {
@@ -43,15 +42,12 @@ private:
     std::unique_ptr<openmpt::module> module;
 };
 
-int Compare(const std::vector<std::string>& files, int seconds)
-{
+int Compare(const std::vector<std::string>& files, int seconds) {
     return bench::Compare<bench::DecoderPlayer<BareModule>, bench::DecoderPlayer<OpenmptDecoder>>(files, seconds, 5);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    return bench::Main(argc, argv, {"mod", "xm", "s3m", "it", "stm", "mtm", "med", "okt", "ptm", "dbm"},
-                       &Compare);
+int main(int argc, char** argv) {
+    return bench::Main(argc, argv, {"mod", "xm", "s3m", "it", "stm", "mtm", "med", "okt", "ptm", "dbm"}, &Compare);
 }

@@ -39,8 +39,7 @@ constexpr int kRate = 44100;
 constexpr int kSeconds = 300;
 
 // Processor time of the whole process (all threads), user plus kernel.
-double CpuMillis()
-{
+double CpuMillis() {
 #if defined(_WIN32)
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
@@ -51,13 +50,12 @@ double CpuMillis()
 #else
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec * 1000.0 + ru.ru_utime.tv_usec / 1000.0 + ru.ru_stime.tv_sec * 1000.0
-        + ru.ru_stime.tv_usec / 1000.0;
+    return ru.ru_utime.tv_sec * 1000.0 + ru.ru_utime.tv_usec / 1000.0 + ru.ru_stime.tv_sec * 1000.0 +
+           ru.ru_stime.tv_usec / 1000.0;
 #endif
 }
 
-double PeakMemoryMb()
-{
+double PeakMemoryMb() {
 #if defined(_WIN32)
     PROCESS_MEMORY_COUNTERS pmc{};
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
@@ -69,35 +67,33 @@ double PeakMemoryMb()
 #endif
 }
 
-double CurrentMemoryMb()
-{
+double CurrentMemoryMb() {
 #if defined(_WIN32)
     PROCESS_MEMORY_COUNTERS pmc{};
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
     return static_cast<double>(pmc.WorkingSetSize) / (1024.0 * 1024.0);
 #else
-    return PeakMemoryMb(); // only the peak is known; the child starts small
+    return PeakMemoryMb();  // only the peak is known; the child starts small
 #endif
 }
 
 template <typename Fn>
-double Millis(Fn fn)
-{
+double Millis(Fn fn) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::vector<int32_t> Music()
-{
+std::vector<int32_t> Music() {
     // Chords with a slow vibrato and a little noise: enough for FLAC to
     // compress about as well as it does real music.
     std::vector<int32_t> s(static_cast<size_t>(kRate) * kSeconds * 2);
     uint32_t noise = 1;
     for (size_t i = 0; i < s.size() / 2; ++i) {
         const double t = static_cast<double>(i) / kRate;
-        const double v = 0.3 * std::sin(2 * M_PI * 220 * t + 0.5 * std::sin(2 * M_PI * 5 * t))
-            + 0.2 * std::sin(2 * M_PI * 277.2 * t) + 0.15 * std::sin(2 * M_PI * 329.6 * t * (1 + 0.001 * std::sin(t)));
+        const double v = 0.3 * std::sin(2 * M_PI * 220 * t + 0.5 * std::sin(2 * M_PI * 5 * t)) +
+                         0.2 * std::sin(2 * M_PI * 277.2 * t) +
+                         0.15 * std::sin(2 * M_PI * 329.6 * t * (1 + 0.001 * std::sin(t)));
         noise = noise * 1664525u + 1013904223u;
         const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
         s[2 * i] = static_cast<int32_t>((v + n) * 32000);
@@ -107,8 +103,7 @@ std::vector<int32_t> Music()
 }
 
 // Child: one decoder Open, its time and the process's peak memory.
-int OpenOnce(const std::string& kind, const std::string& path)
-{
+int OpenOnce(const std::string& kind, const std::string& path) {
     const double before = CurrentMemoryMb();
     const double cpu0 = CpuMillis();
     bool ok = false;
@@ -124,16 +119,16 @@ int OpenOnce(const std::string& kind, const std::string& path)
         frames = static_cast<size_t>(d.Metadata().durationSeconds * 48000 + 0.5);
     }
     const double cpu = CpuMillis() - cpu0;
-    std::printf("  %-4s Open: %s, %7.1f ms wall, %7.1f ms processor time, %zu output frames, peak memory %.0f MB"
-                " (%.0f MB before)\n",
-                kind.c_str(), ok ? "ok" : "FAILED", ms, cpu, frames, PeakMemoryMb(), before);
+    std::printf(
+        "  %-4s Open: %s, %7.1f ms wall, %7.1f ms processor time, %zu output frames, peak memory %.0f MB"
+        " (%.0f MB before)\n",
+        kind.c_str(), ok ? "ok" : "FAILED", ms, cpu, frames, PeakMemoryMb(), before);
     return ok ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--open") {
         return OpenOnce(argv[2], argv[3]);
     }
@@ -160,7 +155,8 @@ int main(int argc, char** argv)
             return;
         }
         decoded.assign(static_cast<size_t>(flac->totalPCMFrameCount) * 2, 0.0f);
-        decoded.resize(static_cast<size_t>(drflac_read_pcm_frames_f32(flac, flac->totalPCMFrameCount, decoded.data())) * 2);
+        decoded.resize(static_cast<size_t>(drflac_read_pcm_frames_f32(flac, flac->totalPCMFrameCount, decoded.data())) *
+                       2);
         drflac_close(flac);
     });
     const double decodeCpu = CpuMillis() - decodeCpu0;
@@ -173,12 +169,14 @@ int main(int argc, char** argv)
         fastCpu = CpuMillis() - c0;
     }
     const double slowMs = Millis([&] { slow = reference::ResampleStereoSinc(decoded, kRate, 48000); });
-    const bool identical = fast.size() == slow.size() && !fast.empty()
-        && std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)) == 0;
+    const bool identical = fast.size() == slow.size() && !fast.empty() &&
+                           std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)) == 0;
     std::printf("  FLAC decode to float, 1 thread: %7.1f ms wall, %7.1f ms processor time (%zu frames)\n", decodeMs,
                 decodeCpu, decoded.size() / 2);
-    std::printf("  resample, production (whole buffer, zero-filled result): %7.1f ms wall (best of 3), %7.1f ms processor time\n",
-                fastMs, fastCpu);
+    std::printf(
+        "  resample, production (whole buffer, zero-filled result): %7.1f ms wall (best of 3), %7.1f ms processor "
+        "time\n",
+        fastMs, fastCpu);
     std::printf("  resample, reference (1 thread): %7.1f ms wall\n", slowMs);
     std::printf("  production output bit-identical to the reference: %s\n", identical ? "yes" : "NO");
 
@@ -194,10 +192,10 @@ int main(int argc, char** argv)
     int failures = identical ? 0 : 1;
     for (const char* kind : {"flac", "wav"}) {
         for (int i = 0; i < 3; ++i) {
-            std::string cmd = std::string("\"") + argv[0] + "\" --open " + kind + " \""
-                + (std::string(kind) == "flac" ? flacPath : wavPath) + "\"";
+            std::string cmd = std::string("\"") + argv[0] + "\" --open " + kind + " \"" +
+                              (std::string(kind) == "flac" ? flacPath : wavPath) + "\"";
 #if defined(_WIN32)
-            cmd = "\"" + cmd + "\""; // cmd.exe strips one outer pair of quotes
+            cmd = "\"" + cmd + "\"";  // cmd.exe strips one outer pair of quotes
 #endif
             std::fflush(stdout);
             if (std::system(cmd.c_str()) != 0) {

@@ -22,8 +22,7 @@
 extern "C" {
 bool __real__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg);
 
-bool __wrap__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg)
-{
+bool __wrap__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg) {
     SidConfig fixed = cfg;
     fixed.powerOnDelay = 0;
     return __real__ZN9sidplayfp6configERK9SidConfig(engine, fixed);
@@ -34,11 +33,9 @@ namespace {
 
 class LibraryPlayer {
 public:
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         tune = std::make_unique<SidTune>(path.c_str());
-        if (!tune->getStatus())
-            return false;
+        if (!tune->getStatus()) return false;
         tune->selectSong(0);
         builder = std::make_unique<ReSIDfpBuilder>("bench");
         engine = std::make_unique<sidplayfp>();
@@ -49,21 +46,17 @@ public:
         cfg.frequency = 48000;
         cfg.sidEmulation = builder.get();
         cfg.samplingMethod = SidConfig::RESAMPLE_INTERPOLATE;
-        if (!engine->config(cfg) || !engine->load(tune.get()))
-            return false;
+        if (!engine->config(cfg) || !engine->load(tune.get())) return false;
         engine->initMixer(true);
         mix.assign(static_cast<size_t>(engine->getBufSize(5000)), 0);
         return true;
     }
-    bool Play(size_t frames)
-    {
+    bool Play(size_t frames) {
         for (size_t done = 0; done < 2 * frames;) {
             const int produced = engine->play(5000);
-            if (produced < 0)
-                return false;
+            if (produced < 0) return false;
             const unsigned mixed = engine->mix(mix.data(), static_cast<unsigned>(produced));
-            if (mixed == 0)
-                return false;
+            if (mixed == 0) return false;
             sink = static_cast<short>(sink + mix[0]);
             done += mixed;
         }
@@ -80,14 +73,10 @@ private:
     volatile short sink = 0;
 };
 
-int Compare(const std::vector<std::string>& files, int seconds)
-{
+int Compare(const std::vector<std::string>& files, int seconds) {
     return bench::Compare<LibraryPlayer, bench::DecoderPlayer<SidDecoder>>(files, seconds, 1);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    return bench::Main(argc, argv, {"sid"}, &Compare);
-}
+int main(int argc, char** argv) { return bench::Main(argc, argv, {"sid"}, &Compare); }

@@ -50,7 +50,7 @@ std::string LibraryExtension(const std::string& path) {
 constexpr char kSilentTune[] =
     "SAP\r\nTYPE B\r\nSTEREO\r\nINIT 2000\r\nPLAYER 2001\r\n"
     "\xFF\xFF\x00\x20\x09\x20"               // one block, $2000-$2009
-    "\x60"                                     // init: RTS
+    "\x60"                                   // init: RTS
     "\xA9\x10\x8D\x01\xD2\x8D\x11\xD2\x60";  // player: LDA #$10, STA AUDC1 of both, RTS
 
 }  // namespace
@@ -112,8 +112,7 @@ size_t AsapDecoder::Render(float* out, size_t frames) {
         const size_t want = std::min(frames - done, kBlockFrames);
         // Only the samples the library says it wrote are used.
         const int bytes = ASAP_Generate(asap, reinterpret_cast<uint8_t*>(scratch.data()),
-                                        static_cast<int>(want * channels * sizeof(int16_t)),
-                                        ASAPSampleFormat_S16_L_E);
+                                        static_cast<int>(want * channels * sizeof(int16_t)), ASAPSampleFormat_S16_L_E);
         if (bytes < 1) break;
         const size_t n = static_cast<size_t>(bytes) / (channels * sizeof(int16_t));
         if (stereo)

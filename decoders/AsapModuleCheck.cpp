@@ -131,26 +131,38 @@ bool CmcSongEnds(const uint8_t* m, int pos, int commandBits) {
             continue;
         }
         switch (p1 | commandBits) {
-        case 143:
-        case 239: pos = -1; break;
-        case 159: pos = p2; break;
-        case 175: pos -= p2; break;
-        case 191: pos += p2; break;
-        case 207: pos = p2 < 128 ? pos + 1 : -1; break;
-        case 223:
-            repeatStart = ++pos;
-            repeatEnd = pos + p2;
-            repeats = p3 - 1;
-            break;
-        case 135:
-        case 151:
-        case 167: ++pos; break;
-        default:  // a row of patterns
-            for (uint8_t& s : seen) {
-                if (s == 1) s = repeats > 0 ? 3 : 2;
-            }
-            ++pos;
-            break;
+            case 143:
+            case 239:
+                pos = -1;
+                break;
+            case 159:
+                pos = p2;
+                break;
+            case 175:
+                pos -= p2;
+                break;
+            case 191:
+                pos += p2;
+                break;
+            case 207:
+                pos = p2 < 128 ? pos + 1 : -1;
+                break;
+            case 223:
+                repeatStart = ++pos;
+                repeatEnd = pos + p2;
+                repeats = p3 - 1;
+                break;
+            case 135:
+            case 151:
+            case 167:
+                ++pos;
+                break;
+            default:  // a row of patterns
+                for (uint8_t& s : seen) {
+                    if (s == 1) s = repeats > 0 ? 3 : 2;
+                }
+                ++pos;
+                break;
         }
     }
     return true;

@@ -30,14 +30,8 @@ constexpr DecoderEntry Entry() {
 // Try order. A decoder may also answer for only part of its extensions when
 // its library cannot play the rest.
 constexpr DecoderEntry kDecoders[] = {
-    Entry<SidDecoder>(),
-    Entry<AsapDecoder>(),
-    Entry<AyDecoder>(),
-    Entry<YmDecoder>(),
-    Entry<WavDecoder>(),
-    Entry<FlacDecoder>(),
-    Entry<Mp3Decoder>(),
-    Entry<OpenmptDecoder>(),
+    Entry<SidDecoder>(), Entry<AsapDecoder>(), Entry<AyDecoder>(),  Entry<YmDecoder>(),
+    Entry<WavDecoder>(), Entry<FlacDecoder>(), Entry<Mp3Decoder>(), Entry<OpenmptDecoder>(),
 };
 
 // Text after the last '.' of the whole path, lower-cased (A-Z only). The
@@ -64,9 +58,7 @@ const DecoderEntry* FindDecoder(const std::string& path) {
 
 }  // namespace
 
-bool IsSupportedFile(const std::string& path) {
-    return FindDecoder(path) != nullptr;
-}
+bool IsSupportedFile(const std::string& path) { return FindDecoder(path) != nullptr; }
 
 std::unique_ptr<IDecoder> CreateDecoderForFile(const std::string& path) {
     const DecoderEntry* entry = FindDecoder(path);

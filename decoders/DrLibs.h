@@ -35,8 +35,7 @@ using drflac_metadata = ma_dr_flac_metadata;
 using drflac_vorbis_comment_iterator = ma_dr_flac_vorbis_comment_iterator;
 using drmp3 = ma_dr_mp3;
 
-constexpr uint32_t DRFLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT =
-    MA_DR_FLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT;
+constexpr uint32_t DRFLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT = MA_DR_FLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT;
 
 inline constexpr auto drwav_init_file = &ma_dr_wav_init_file;
 constexpr uint16_t DR_WAVE_FORMAT_PCM = MA_DR_WAVE_FORMAT_PCM;

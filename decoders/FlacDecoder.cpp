@@ -3,13 +3,9 @@
 #include "RecordedFormat.h"
 #include "RecordedStream.h"
 
-bool FlacDecoder::CanHandleExtension(const std::string& lowerExt)
-{
-    return lowerExt == "flac";
-}
+bool FlacDecoder::CanHandleExtension(const std::string& lowerExt) { return lowerExt == "flac"; }
 
-bool FlacDecoder::OpenFile(const std::string& path)
-{
+bool FlacDecoder::OpenFile(const std::string& path) {
     // Tags belong to the file: a new one starts without the last one's.
     recorded::FlacTags tags;
     const std::unique_ptr<recorded::Stream> flac = recorded::OpenFlacStream(path, &tags);
@@ -26,8 +22,7 @@ bool FlacDecoder::OpenFile(const std::string& path)
     return true;
 }
 
-void FlacDecoder::Describe(TrackMetadata& meta, int32_t kbps) const
-{
+void FlacDecoder::Describe(TrackMetadata& meta, int32_t kbps) const {
     meta.title = tagTitle.empty() ? fileStem : tagTitle;
     meta.author = tagArtist;
     meta.format = recorded::FlacFormatText(bitsPerSample, sampleRate, kbps);

@@ -8,15 +8,11 @@
 
 namespace {
 
-bool UsableRate(uint32_t rate)
-{
-    return static_cast<int32_t>(rate) > 0;
-}
+bool UsableRate(uint32_t rate) { return static_cast<int32_t>(rate) > 0; }
 
 // WAV and FLAC: the length their header declares, which must be there.
 AudioFileInfo PeekDeclared(std::unique_ptr<recorded::Stream> stream, const std::string& path,
-                           std::string (*formatText)(int bits, int rate, int32_t kbps))
-{
+                           std::string (*formatText)(int bits, int rate, int32_t kbps)) {
     AudioFileInfo info;
     if (!stream) {
         return info;
@@ -35,18 +31,15 @@ AudioFileInfo PeekDeclared(std::unique_ptr<recorded::Stream> stream, const std::
     return info;
 }
 
-AudioFileInfo PeekWav(const std::string& path)
-{
+AudioFileInfo PeekWav(const std::string& path) {
     return PeekDeclared(recorded::OpenWavStream(path), path, recorded::WavFormatText);
 }
 
-AudioFileInfo PeekFlac(const std::string& path)
-{
+AudioFileInfo PeekFlac(const std::string& path) {
     return PeekDeclared(recorded::OpenFlacStream(path), path, recorded::FlacFormatText);
 }
 
-AudioFileInfo PeekMp3(const std::string& path)
-{
+AudioFileInfo PeekMp3(const std::string& path) {
     AudioFileInfo info;
     std::unique_ptr<recorded::Stream> mp3 = recorded::OpenMp3Stream(path);
     if (!mp3) {
@@ -68,10 +61,9 @@ AudioFileInfo PeekMp3(const std::string& path)
     return info;
 }
 
-} // namespace
+}  // namespace
 
-AudioFileInfo PeekAudioFileInfo(const std::string& path, const std::string& extension)
-{
+AudioFileInfo PeekAudioFileInfo(const std::string& path, const std::string& extension) {
     if (extension == "wav") {
         return PeekWav(path);
     }

@@ -6,9 +6,9 @@
 #include <string>
 
 struct AudioFileInfo {
-    bool ok = false;              // opened, with a usable rate (WAV/FLAC: and length)
-    double durationSeconds = 0.0; // 0 when the header does not give it
-    std::string format;           // ASCII, for display
+    bool ok = false;               // opened, with a usable rate (WAV/FLAC: and length)
+    double durationSeconds = 0.0;  // 0 when the header does not give it
+    std::string format;            // ASCII, for display
 };
 
 // `extension` is the lower-case extension without the dot; anything but

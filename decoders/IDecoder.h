@@ -16,13 +16,13 @@
 #include <vector>
 
 struct TrackMetadata {
-    std::string title;           // UTF-8
-    std::string author;          // UTF-8
-    std::string format;          // UTF-8, composed by the decoder
-    int32_t channels = 0;        // pattern channels of a tracker module, else 0
+    std::string title;     // UTF-8
+    std::string author;    // UTF-8
+    std::string format;    // UTF-8, composed by the decoder
+    int32_t channels = 0;  // pattern channels of a tracker module, else 0
     int32_t subsongCount = 1;
-    int32_t currentSubsong = 0;  // 0-based, as SelectSubsong takes it
-    double durationSeconds = 0.0; // 0 when the file gives no length
+    int32_t currentSubsong = 0;    // 0-based, as SelectSubsong takes it
+    double durationSeconds = 0.0;  // 0 when the file gives no length
 };
 
 class IDecoder {
@@ -35,21 +35,39 @@ public:
     virtual size_t Render(float* out, size_t frames) = 0;
     virtual TrackMetadata Metadata() const = 0;
 
-    virtual bool SelectSubsong(int index) { (void)index; return false; }
-    virtual bool SeekSeconds(double seconds) { (void)seconds; return false; }
+    virtual bool SelectSubsong(int index) {
+        (void)index;
+        return false;
+    }
+    virtual bool SeekSeconds(double seconds) {
+        (void)seconds;
+        return false;
+    }
 
     virtual bool SupportsPatternView() const { return false; }
     virtual int CurrentPattern() const { return -1; }
     virtual int CurrentRow() const { return -1; }
-    virtual int PatternNumRows(int pattern) const { (void)pattern; return 0; }
+    virtual int PatternNumRows(int pattern) const {
+        (void)pattern;
+        return 0;
+    }
     virtual int NumPatternChannels() const { return 0; }
     virtual std::string FormatPatternCell(int pattern, int row, int channel) const {
-        (void)pattern; (void)row; (void)channel; return std::string();
+        (void)pattern;
+        (void)row;
+        (void)channel;
+        return std::string();
     }
 
     virtual bool SupportsChannelMute() const { return false; }
-    virtual void SetChannelMute(int channel, bool mute) { (void)channel; (void)mute; }
-    virtual bool GetChannelMute(int channel) const { (void)channel; return false; }
+    virtual void SetChannelMute(int channel, bool mute) {
+        (void)channel;
+        (void)mute;
+    }
+    virtual bool GetChannelMute(int channel) const {
+        (void)channel;
+        return false;
+    }
 
     virtual bool SupportsInstrumentList() const { return false; }
     virtual std::vector<std::string> InstrumentNames() const { return {}; }

@@ -19,28 +19,24 @@ constexpr int kVolumeRamping = 5;
 void ApplyInterpolationFilter(openmpt::module& m, int length) {
     try {
         m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, length);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ApplyStereoSeparation(openmpt::module& m, int percent) {
     try {
         m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, percent);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-} // namespace
+}  // namespace
 
 OpenmptDecoder::OpenmptDecoder() = default;
 
 OpenmptDecoder::~OpenmptDecoder() { ReleaseModule(); }
 
 bool OpenmptDecoder::CanHandleExtension(const std::string& lowerExt) {
-    static const char* const kExtensions[] = {"mod", "xm", "s3m", "dbm", "med",
-                                              "it", "mtm", "okt", "ptm", "stm"};
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                       [&](const char* e) { return lowerExt == e; });
+    static const char* const kExtensions[] = {"mod", "xm", "s3m", "dbm", "med", "it", "mtm", "okt", "ptm", "stm"};
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return lowerExt == e; });
 }
 
 void OpenmptDecoder::ReleaseModule() {
@@ -71,8 +67,7 @@ bool OpenmptDecoder::Open(const std::string& path) {
     ReleaseModule();
     module = loaded;
     try {
-        interactive = static_cast<openmpt::ext::interactive*>(
-            loaded->get_interface(openmpt::ext::interactive_id));
+        interactive = static_cast<openmpt::ext::interactive*>(loaded->get_interface(openmpt::ext::interactive_id));
     } catch (...) {
         interactive = nullptr;
     }
@@ -81,8 +76,7 @@ bool OpenmptDecoder::Open(const std::string& path) {
     ApplyStereoSeparation(*module, stereoSeparation);
     try {
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, kVolumeRamping);
-    } catch (...) {
-    }
+    } catch (...) {}
     return true;
 }
 
@@ -108,8 +102,7 @@ TrackMetadata OpenmptDecoder::Metadata() const {
         meta.subsongCount = subsongs > 0 ? subsongs : 1;
         meta.currentSubsong = module->get_selected_subsong();
         meta.durationSeconds = module->get_duration_seconds();
-    } catch (...) {
-    }
+    } catch (...) {}
     return meta;
 }
 
@@ -135,22 +128,38 @@ bool OpenmptDecoder::SeekSeconds(double seconds) {
 
 int OpenmptDecoder::CurrentPattern() const {
     if (!module) return -1;
-    try { return module->get_current_pattern(); } catch (...) { return -1; }
+    try {
+        return module->get_current_pattern();
+    } catch (...) {
+        return -1;
+    }
 }
 
 int OpenmptDecoder::CurrentRow() const {
     if (!module) return -1;
-    try { return module->get_current_row(); } catch (...) { return -1; }
+    try {
+        return module->get_current_row();
+    } catch (...) {
+        return -1;
+    }
 }
 
 int OpenmptDecoder::PatternNumRows(int pattern) const {
     if (pattern < 0 || !module) return 0;
-    try { return module->get_pattern_num_rows(pattern); } catch (...) { return 0; }
+    try {
+        return module->get_pattern_num_rows(pattern);
+    } catch (...) {
+        return 0;
+    }
 }
 
 int OpenmptDecoder::NumPatternChannels() const {
     if (!module) return 0;
-    try { return module->get_num_channels(); } catch (...) { return 0; }
+    try {
+        return module->get_num_channels();
+    } catch (...) {
+        return 0;
+    }
 }
 
 std::string OpenmptDecoder::FormatPatternCell(int pattern, int row, int channel) const {
@@ -164,22 +173,36 @@ std::string OpenmptDecoder::FormatPatternCell(int pattern, int row, int channel)
 
 void OpenmptDecoder::SetChannelMute(int channel, bool mute) {
     if (!interactive) return;
-    try { interactive->set_channel_mute_status(channel, mute); } catch (...) {}
+    try {
+        interactive->set_channel_mute_status(channel, mute);
+    } catch (...) {}
 }
 
 bool OpenmptDecoder::GetChannelMute(int channel) const {
     if (!interactive) return false;
-    try { return interactive->get_channel_mute_status(channel); } catch (...) { return false; }
+    try {
+        return interactive->get_channel_mute_status(channel);
+    } catch (...) {
+        return false;
+    }
 }
 
 std::vector<std::string> OpenmptDecoder::InstrumentNames() const {
     if (!module) return {};
-    try { return module->get_instrument_names(); } catch (...) { return {}; }
+    try {
+        return module->get_instrument_names();
+    } catch (...) {
+        return {};
+    }
 }
 
 std::vector<std::string> OpenmptDecoder::SampleNames() const {
     if (!module) return {};
-    try { return module->get_sample_names(); } catch (...) { return {}; }
+    try {
+        return module->get_sample_names();
+    } catch (...) {
+        return {};
+    }
 }
 
 void OpenmptDecoder::SetStereoSeparation(int percent) {

@@ -7,8 +7,10 @@
 
 namespace openmpt {
 class module;
-namespace ext { class interactive; }
+namespace ext {
+class interactive;
 }
+}  // namespace openmpt
 
 class OpenmptDecoder : public IDecoder {
 public:
@@ -51,8 +53,8 @@ public:
 private:
     void ReleaseModule();
 
-    openmpt::module* module = nullptr;            // a module_ext, owned
-    openmpt::ext::interactive* interactive = nullptr; // owned by module
-    int stereoSeparation = 50;                    // percent, 0..100
+    openmpt::module* module = nullptr;                 // a module_ext, owned
+    openmpt::ext::interactive* interactive = nullptr;  // owned by module
+    int stereoSeparation = 50;                         // percent, 0..100
     int interpolationFilter = 8;
 };

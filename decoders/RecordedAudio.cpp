@@ -12,22 +12,19 @@ constexpr uint64_t kChunkFrames = 4096;
 
 // Even the best-compressing formats here give far fewer than 32 floats per
 // byte of file (16-bit PCM gives 0.5, 4-bit ADPCM 2, ordinary FLAC about 1).
-uint64_t PlausibleFrames(uint64_t fileSize, uint32_t channels)
-{
+uint64_t PlausibleFrames(uint64_t fileSize, uint32_t channels) {
     const uint64_t floats = std::min<uint64_t>(fileSize, uint64_t(1) << 40) * 32 + (uint64_t(1) << 20);
     return floats / channels;
 }
 
-} // namespace
+}  // namespace
 
-bool PlausibleLength(uint64_t declaredFrames, uint32_t channels, uint64_t fileSize)
-{
+bool PlausibleLength(uint64_t declaredFrames, uint32_t channels, uint64_t fileSize) {
     return channels > 0 && declaredFrames <= PlausibleFrames(fileSize, channels);
 }
 
 SampleBuffer ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& read, uint32_t channels,
-                             uint64_t declaredFrames, uint64_t fileSize)
-{
+                             uint64_t declaredFrames, uint64_t fileSize) {
     SampleBuffer buffer;
     if (channels == 0) {
         return buffer;
@@ -63,8 +60,7 @@ SampleBuffer ReadWholeStream(const std::function<uint64_t(uint64_t, float*)>& re
     return buffer;
 }
 
-SampleBuffer ToOutputFormat(SampleBuffer&& decoded, int channels, int sampleRate)
-{
+SampleBuffer ToOutputFormat(SampleBuffer&& decoded, int channels, int sampleRate) {
     // Stereo needs no folding and 48000 Hz no conversion: hand the buffer
     // on instead of copying it, which keeps the peak memory down.
     SampleBuffer stereo;
@@ -84,8 +80,7 @@ SampleBuffer ToOutputFormat(SampleBuffer&& decoded, int channels, int sampleRate
 }
 
 bool DecodeToOutput(const StretchReaderFactory& openStretch, const std::function<uint64_t(uint64_t, float*)>& read,
-                    int channels, int sampleRate, uint64_t declaredFrames, uint64_t fileSize, SampleBuffer& out)
-{
+                    int channels, int sampleRate, uint64_t declaredFrames, uint64_t fileSize, SampleBuffer& out) {
     if (channels <= 0) {
         return false;
     }
@@ -105,4 +100,4 @@ bool DecodeToOutput(const StretchReaderFactory& openStretch, const std::function
     return true;
 }
 
-} // namespace recorded
+}  // namespace recorded

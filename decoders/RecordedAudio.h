@@ -35,4 +35,4 @@ SampleBuffer ToOutputFormat(SampleBuffer&& decoded, int channels, int sampleRate
 bool DecodeToOutput(const StretchReaderFactory& openStretch, const std::function<uint64_t(uint64_t, float*)>& read,
                     int channels, int sampleRate, uint64_t declaredFrames, uint64_t fileSize, SampleBuffer& out);
 
-} // namespace recorded
+}  // namespace recorded

@@ -8,17 +8,15 @@
 #include <cmath>
 #include <cstring>
 
-bool RecordedDecoder::Open(const std::string& path)
-{
+bool RecordedDecoder::Open(const std::string& path) {
     try {
         return OpenFile(path) && !samples.empty();
     } catch (...) {
-        return false; // out of memory for the decoded or converted audio
+        return false;  // out of memory for the decoded or converted audio
     }
 }
 
-bool RecordedDecoder::Decode(const std::string& path, recorded::Stream& stream, uint64_t declaredFrames)
-{
+bool RecordedDecoder::Decode(const std::string& path, recorded::Stream& stream, uint64_t declaredFrames) {
     const int32_t fileChannels = static_cast<int32_t>(stream.channels);
     const int32_t fileRate = static_cast<int32_t>(stream.sampleRate);
     const uint64_t size = recorded::FileSizeOf(path);
@@ -37,8 +35,7 @@ bool RecordedDecoder::Decode(const std::string& path, recorded::Stream& stream, 
     return true;
 }
 
-size_t RecordedDecoder::Render(float* out, size_t frames)
-{
+size_t RecordedDecoder::Render(float* out, size_t frames) {
     const uint64_t total = samples.size() / 2;
     if (posFrames >= total) {
         return 0;
@@ -49,8 +46,7 @@ size_t RecordedDecoder::Render(float* out, size_t frames)
     return static_cast<size_t>(n);
 }
 
-bool RecordedDecoder::SeekSeconds(double seconds)
-{
+bool RecordedDecoder::SeekSeconds(double seconds) {
     if (samples.empty() || std::isnan(seconds)) {
         return false;
     }
@@ -66,8 +62,7 @@ bool RecordedDecoder::SeekSeconds(double seconds)
     return true;
 }
 
-TrackMetadata RecordedDecoder::Metadata() const
-{
+TrackMetadata RecordedDecoder::Metadata() const {
     TrackMetadata meta;
     meta.durationSeconds = static_cast<double>(samples.size() / 2) / recorded::kOutputRate;
     Describe(meta, recorded::AverageKbps(fileSize, meta.durationSeconds));

@@ -36,10 +36,10 @@ protected:
     // end). False, with nothing changed, when nothing could be decoded.
     bool Decode(const std::string& path, recorded::Stream& stream, uint64_t declaredFrames);
 
-    SampleBuffer samples; // interleaved stereo, 48000 Hz
+    SampleBuffer samples;  // interleaved stereo, 48000 Hz
     uint64_t posFrames = 0;
     std::string fileStem;
-    int32_t channels = 0;   // of the file
-    int32_t sampleRate = 0; // of the file
+    int32_t channels = 0;    // of the file
+    int32_t sampleRate = 0;  // of the file
     uint64_t fileSize = 0;
 };

@@ -23,4 +23,4 @@ std::string FlacFormatText(int bits, int rate, int32_t kbps);
 // `approximate` puts "~" before the bit rate (the peek's estimate).
 std::string Mp3FormatText(int rate, int32_t kbps, bool approximate);
 
-} // namespace recorded
+}  // namespace recorded

@@ -7,8 +7,7 @@
 
 namespace recorded {
 
-StretchReaderFactory Stream::Stretches() const
-{
+StretchReaderFactory Stream::Stretches() const {
     if (!seeksDirectly) {
         return {};
     }
@@ -26,15 +25,13 @@ namespace {
 class WavStream : public Stream {
 public:
     explicit WavStream(const std::string& p) : path(p) {}
-    ~WavStream() override
-    {
+    ~WavStream() override {
         if (open) {
             drwav_uninit(&wav);
         }
     }
 
-    bool Open()
-    {
+    bool Open() {
         open = drwav_init_file(&wav, path.c_str(), nullptr);
         if (!open) {
             return false;
@@ -46,14 +43,14 @@ public:
         // Encodings whose frames dr_wav reaches directly; the compressed ones
         // seek by decoding from the start.
         switch (wav.translatedFormatTag) {
-        case DR_WAVE_FORMAT_PCM:
-        case DR_WAVE_FORMAT_IEEE_FLOAT:
-        case DR_WAVE_FORMAT_ALAW:
-        case DR_WAVE_FORMAT_MULAW:
-            seeksDirectly = true;
-            break;
-        default:
-            seeksDirectly = false;
+            case DR_WAVE_FORMAT_PCM:
+            case DR_WAVE_FORMAT_IEEE_FLOAT:
+            case DR_WAVE_FORMAT_ALAW:
+            case DR_WAVE_FORMAT_MULAW:
+                seeksDirectly = true;
+                break;
+            default:
+                seeksDirectly = false;
         }
         return true;
     }
@@ -71,8 +68,7 @@ private:
 
 // dr_flac calls this for every metadata block while opening. It must not
 // let an exception into the C library.
-void FlacMetaCallback(void* userData, drflac_metadata* block)
-{
+void FlacMetaCallback(void* userData, drflac_metadata* block) {
     if (block->type != DRFLAC_METADATA_BLOCK_TYPE_VORBIS_COMMENT) {
         return;
     }
@@ -105,15 +101,13 @@ void FlacMetaCallback(void* userData, drflac_metadata* block)
 class FlacStream : public Stream {
 public:
     explicit FlacStream(const std::string& p) : path(p) {}
-    ~FlacStream() override
-    {
+    ~FlacStream() override {
         if (flac) {
             drflac_close(flac);
         }
     }
 
-    bool Open(FlacTags* tags)
-    {
+    bool Open(FlacTags* tags) {
         flac = tags ? drflac_open_file_with_metadata(path.c_str(), FlacMetaCallback, tags, nullptr)
                     : drflac_open_file(path.c_str(), nullptr);
         if (!flac) {
@@ -139,15 +133,13 @@ private:
 
 class Mp3Stream : public Stream {
 public:
-    ~Mp3Stream() override
-    {
+    ~Mp3Stream() override {
         if (open) {
             drmp3_uninit(&mp3);
         }
     }
 
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         open = drmp3_init_file(&mp3, path.c_str(), nullptr);
         if (!open) {
             return false;
@@ -166,24 +158,21 @@ private:
     bool open = false;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Stream> OpenWavStream(const std::string& path)
-{
+std::unique_ptr<Stream> OpenWavStream(const std::string& path) {
     auto stream = std::make_unique<WavStream>(path);
     return stream->Open() ? std::move(stream) : nullptr;
 }
 
-std::unique_ptr<Stream> OpenFlacStream(const std::string& path, FlacTags* tags)
-{
+std::unique_ptr<Stream> OpenFlacStream(const std::string& path, FlacTags* tags) {
     auto stream = std::make_unique<FlacStream>(path);
     return stream->Open(tags) ? std::move(stream) : nullptr;
 }
 
-std::unique_ptr<Stream> OpenMp3Stream(const std::string& path)
-{
+std::unique_ptr<Stream> OpenMp3Stream(const std::string& path) {
     auto stream = std::make_unique<Mp3Stream>();
     return stream->Open(path) ? std::move(stream) : nullptr;
 }
 
-} // namespace recorded
+}  // namespace recorded

@@ -18,8 +18,8 @@ public:
     // The header's declarations, as the library gives them on opening.
     uint32_t channels = 0;
     uint32_t sampleRate = 0;
-    int bitsPerSample = 0;    // WAV and FLAC
-    uint64_t totalFrames = 0; // FLAC: 0 when not given; MP3: UINT64_MAX without a Xing or Info frame count
+    int bitsPerSample = 0;     // WAV and FLAC
+    uint64_t totalFrames = 0;  // FLAC: 0 when not given; MP3: UINT64_MAX without a Xing or Info frame count
 
     // Readers for the stretch decoding: the same file opened again, one per
     // thread. Empty when a seek would decode from the start (MP3, compressed
@@ -45,4 +45,4 @@ std::unique_ptr<Stream> OpenWavStream(const std::string& path);
 std::unique_ptr<Stream> OpenFlacStream(const std::string& path, FlacTags* tags = nullptr);
 std::unique_ptr<Stream> OpenMp3Stream(const std::string& path);
 
-} // namespace recorded
+}  // namespace recorded

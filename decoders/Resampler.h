@@ -39,12 +39,11 @@ constexpr int kRowPadding = 8;
 struct SincTable {
     int halfWidth = 0;
     int taps = 0;
-    std::vector<float> weights;  // kPhases rows of `taps` weights, then kRowPadding zeros
-    std::vector<double> rowSums; // per phase, the sum of all taps in tap order
+    std::vector<float> weights;   // kPhases rows of `taps` weights, then kRowPadding zeros
+    std::vector<double> rowSums;  // per phase, the sum of all taps in tap order
 };
 
-inline void FillRows(SincTable& table, double r, int firstPhase, int endPhase)
-{
+inline void FillRows(SincTable& table, double r, int firstPhase, int endPhase) {
     const int h = table.halfWidth;
     for (int p = firstPhase; p < endPhase; ++p) {
         float* row = &table.weights[static_cast<size_t>(p) * table.taps];
@@ -53,13 +52,10 @@ inline void FillRows(SincTable& table, double r, int firstPhase, int endPhase)
             const double w = (t - j) / r;
             const double a = w * 0.03125;
             if (a < -1.0 || a > 1.0) {
-                continue; // stays zero
+                continue;  // stays zero
             }
-            const double window = std::cos(3.141592653589793 * a) * 0.5 + 0.42
-                + std::cos(6.283185307179586 * a) * 0.08;
-            const double sinc = std::fabs(w) < 1e-9
-                ? 1.0
-                : std::sin(3.141592653589793 * w) / (3.141592653589793 * w);
+            const double window = std::cos(3.141592653589793 * a) * 0.5 + 0.42 + std::cos(6.283185307179586 * a) * 0.08;
+            const double sinc = std::fabs(w) < 1e-9 ? 1.0 : std::sin(3.141592653589793 * w) / (3.141592653589793 * w);
             row[j + h + 1] = static_cast<float>(window * sinc);
         }
         // Interior frames use every tap, so their weight sum depends on the
@@ -84,8 +80,7 @@ struct Job {
     float* out;
 };
 
-inline void PhaseOf(const Job& job, uint64_t k, int64_t& base, int& phase)
-{
+inline void PhaseOf(const Job& job, uint64_t k, int64_t& base, int& phase) {
     const double pos = static_cast<double>(k) * job.ratio;
     const double fl = std::floor(pos);
     base = static_cast<int64_t>(fl);
@@ -94,8 +89,7 @@ inline void PhaseOf(const Job& job, uint64_t k, int64_t& base, int& phase)
 }
 
 // One output frame: the accumulated pair divided by the weights it used.
-inline void Store(float* o, double accL, double accR, double sum)
-{
+inline void Store(float* o, double accL, double accR, double sum) {
     if (sum > 1e-6) {
         o[0] = static_cast<float>(accL / sum);
         o[1] = static_cast<float>(accR / sum);
@@ -107,8 +101,7 @@ inline void Store(float* o, double accL, double accR, double sum)
 
 // A frame near either end, where some taps have no input frame: those taps
 // add neither sample nor weight.
-inline void EdgeFrame(const Job& job, uint64_t k)
-{
+inline void EdgeFrame(const Job& job, uint64_t k) {
     int64_t base;
     int phase;
     PhaseOf(job, k, base, phase);
@@ -134,8 +127,8 @@ inline void EdgeFrame(const Job& job, uint64_t k)
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void InteriorKernel(const Job& job, uint64_t first, uint64_t end)
-{
+inline void
+InteriorKernel(const Job& job, uint64_t first, uint64_t end) {
     const int h = job.table->halfWidth;
     const int taps = job.table->taps;
     uint64_t k = first;
@@ -202,18 +195,16 @@ enum class Spread { Consecutive, Pairs, Scattered };
 
 // Taps c .. c+7 of four weight rows, one register per tap holding
 // (w0 w0 w1 w1 w2 w2 w3 w3) to line up with four left/right pairs.
-__attribute__((target("avx"), always_inline)) inline void SpreadWeights(const float* const row[4], int c,
-                                                                        __m256 w[8])
-{
+__attribute__((target("avx"), always_inline)) inline void SpreadWeights(const float* const row[4], int c, __m256 w[8]) {
     const __m256 a = _mm256_loadu_ps(row[0] + c);
     const __m256 b = _mm256_loadu_ps(row[1] + c);
     const __m256 e = _mm256_loadu_ps(row[2] + c);
     const __m256 d = _mm256_loadu_ps(row[3] + c);
-    const __m256 abLo = _mm256_unpacklo_ps(a, b); // a0 b0 a1 b1 | a4 b4 a5 b5
-    const __m256 abHi = _mm256_unpackhi_ps(a, b); // a2 b2 a3 b3 | a6 b6 a7 b7
+    const __m256 abLo = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
+    const __m256 abHi = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
     const __m256 edLo = _mm256_unpacklo_ps(e, d);
     const __m256 edHi = _mm256_unpackhi_ps(e, d);
-    const __m256 ab04 = _mm256_shuffle_ps(abLo, abLo, _MM_SHUFFLE(1, 1, 0, 0)); // a0 a0 b0 b0 | a4 a4 b4 b4
+    const __m256 ab04 = _mm256_shuffle_ps(abLo, abLo, _MM_SHUFFLE(1, 1, 0, 0));  // a0 a0 b0 b0 | a4 a4 b4 b4
     const __m256 ab15 = _mm256_shuffle_ps(abLo, abLo, _MM_SHUFFLE(3, 3, 2, 2));
     const __m256 ab26 = _mm256_shuffle_ps(abHi, abHi, _MM_SHUFFLE(1, 1, 0, 0));
     const __m256 ab37 = _mm256_shuffle_ps(abHi, abHi, _MM_SHUFFLE(3, 3, 2, 2));
@@ -231,15 +222,13 @@ __attribute__((target("avx"), always_inline)) inline void SpreadWeights(const fl
     w[7] = _mm256_permute2f128_ps(ab37, ed37, 0x31);
 }
 
-__attribute__((target("avx"), always_inline)) inline __m128 LoadTwoPairs(const float* p, const float* q)
-{
+__attribute__((target("avx"), always_inline)) inline __m128 LoadTwoPairs(const float* p, const float* q) {
     return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))),
                         reinterpret_cast<const __m64*>(q));
 }
 
 template <Spread kSpread>
-__attribute__((target("avx"), always_inline)) inline __m256 LoadSamples(const float* const src[4], int c)
-{
+__attribute__((target("avx"), always_inline)) inline __m256 LoadSamples(const float* const src[4], int c) {
     if (kSpread == Spread::Consecutive) {
         return _mm256_loadu_ps(src[0] + 2 * c);
     }
@@ -256,8 +245,7 @@ __attribute__((target("avx"), always_inline)) inline __m256 LoadSamples(const fl
 
 template <Spread kSpread>
 __attribute__((target("avx"), always_inline)) inline void AddTap(const float* const src[4], int c, __m256 w,
-                                                                 __m256d& acc01, __m256d& acc23)
-{
+                                                                 __m256d& acc01, __m256d& acc23) {
     const __m256 p = _mm256_mul_ps(LoadSamples<kSpread>(src, c), w);
     acc01 = _mm256_add_pd(acc01, _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
     acc23 = _mm256_add_pd(acc23, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
@@ -267,8 +255,7 @@ __attribute__((target("avx"), always_inline)) inline void AddTap(const float* co
 // last tap on stays inside it.
 template <Spread kSpread>
 __attribute__((target("avx"))) void FourFramesAvx(const float* const src[4], const float* const row[4], int taps,
-                                                  double lr[8])
-{
+                                                  double lr[8]) {
     __m256d acc01 = _mm256_setzero_pd(), acc23 = _mm256_setzero_pd();
     __m256 w[8];
     int c = 0;
@@ -289,8 +276,7 @@ __attribute__((target("avx"))) void FourFramesAvx(const float* const src[4], con
     _mm256_storeu_pd(lr + 4, acc23);
 }
 
-__attribute__((target("avx"))) inline void InteriorFramesAvx(const Job& job, uint64_t first, uint64_t end)
-{
+__attribute__((target("avx"))) inline void InteriorFramesAvx(const Job& job, uint64_t first, uint64_t end) {
     const int h = job.table->halfWidth;
     const int taps = job.table->taps;
     uint64_t k = first;
@@ -325,8 +311,7 @@ __attribute__((target("avx"))) inline void InteriorFramesAvx(const Job& job, uin
     }
 }
 
-inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end)
-{
+inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end) {
 #if defined(__AVX__)
     InteriorFramesAvx(job, first, end);
 #else
@@ -342,16 +327,12 @@ inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end)
 #endif
 }
 #else
-inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end)
-{
-    InteriorKernel(job, first, end);
-}
+inline void InteriorFrames(const Job& job, uint64_t first, uint64_t end) { InteriorKernel(job, first, end); }
 #endif
 
 // Output frames [first, end): the ones whose taps all fall inside the input
 // take the fast path, the rest the checked one.
-inline void ConvertRange(const Job& job, uint64_t first, uint64_t end)
-{
+inline void ConvertRange(const Job& job, uint64_t first, uint64_t end) {
     const int h = job.table->halfWidth;
     uint64_t k = first;
     while (k < end) {
@@ -379,8 +360,7 @@ inline void ConvertRange(const Job& job, uint64_t first, uint64_t end)
     }
 }
 
-inline unsigned WorkerCount(uint64_t work)
-{
+inline unsigned WorkerCount(uint64_t work) {
     // Below a few million multiply-adds a thread costs more than it saves.
     return work < (uint64_t(1) << 22) ? 1 : thread_pieces::HardwareThreads();
 }
@@ -390,8 +370,7 @@ inline unsigned WorkerCount(uint64_t work)
 // then waits for the blocks the others took.
 class TableFill {
 public:
-    explicit TableFill(double ratio)
-    {
+    explicit TableFill(double ratio) {
         table.halfWidth = 32;
         if (ratio > 1.0) {
             r = ratio;
@@ -405,8 +384,7 @@ public:
     // Work the table costs, in the units of WorkerCount.
     uint64_t Work() const { return uint64_t(kPhases) * table.taps * 64; }
 
-    const SincTable& Ready()
-    {
+    const SincTable& Ready() {
         constexpr int kBlock = 16;
         for (int p; (p = nextRow.fetch_add(kBlock)) < kPhases;) {
             const int end = std::min(p + kBlock, kPhases);
@@ -419,7 +397,7 @@ public:
         return table;
     }
 
-    const SincTable& Table() const { return table; } // sizes only, until Ready
+    const SincTable& Table() const { return table; }  // sizes only, until Ready
 
 private:
     SincTable table;
@@ -428,19 +406,16 @@ private:
     std::atomic<int> rowsDone{0};
 };
 
-inline double RateRatio(int srcRate, int dstRate)
-{
+inline double RateRatio(int srcRate, int dstRate) {
     return static_cast<double>(srcRate) / static_cast<double>(dstRate);
 }
 
-inline uint64_t OutputFrameCount(uint64_t inFrames, double ratio)
-{
+inline uint64_t OutputFrameCount(uint64_t inFrames, double ratio) {
     return static_cast<uint64_t>(static_cast<double>(inFrames) / ratio);
 }
 
 // The input frames [lo, hi) that output frames [first, last] read.
-inline void InputSpan(const Job& job, uint64_t first, uint64_t last, int64_t& lo, int64_t& hi)
-{
+inline void InputSpan(const Job& job, uint64_t first, uint64_t last, int64_t& lo, int64_t& hi) {
     const int h = job.table->halfWidth;
     int64_t base;
     int phase;
@@ -452,8 +427,7 @@ inline void InputSpan(const Job& job, uint64_t first, uint64_t last, int64_t& lo
 
 // `frames` frames of interleaved audio with `channels` (> 0) channels to
 // stereo: mono doubled, the first two of more channels kept.
-inline void FoldToStereo(const float* in, int channels, size_t frames, float* out)
-{
+inline void FoldToStereo(const float* in, int channels, size_t frames, float* out) {
     const size_t stride = static_cast<size_t>(channels);
     for (size_t i = 0; i < frames; ++i) {
         const float* frame = in + i * stride;
@@ -466,8 +440,7 @@ inline void FoldToStereo(const float* in, int channels, size_t frames, float* ou
 // zero-fills on construction does so before the work starts; one that does
 // not leaves the first touch of its pages to the threads that fill them.
 template <typename Buffer>
-Buffer FoldedToStereo(const float* in, size_t floats, int channels)
-{
+Buffer FoldedToStereo(const float* in, size_t floats, int channels) {
     if (channels <= 0) {
         return Buffer();
     }
@@ -479,8 +452,7 @@ Buffer FoldedToStereo(const float* in, size_t floats, int channels)
 
 // Rates positive and different.
 template <typename Buffer>
-Buffer Resampled(const float* in, size_t floats, int srcRate, int dstRate)
-{
+Buffer Resampled(const float* in, size_t floats, int srcRate, int dstRate) {
     const uint64_t inFrames = floats / 2;
     const double ratio = RateRatio(srcRate, dstRate);
     const uint64_t outFrames = OutputFrameCount(inFrames, ratio);
@@ -498,13 +470,12 @@ Buffer Resampled(const float* in, size_t floats, int srcRate, int dstRate)
     return out;
 }
 
-} // namespace resampler_detail
+}  // namespace resampler_detail
 
 // Interleaved audio of any channel count to interleaved stereo: mono is
 // doubled, channels beyond the first two are dropped, a partial trailing
 // frame is ignored.
-inline std::vector<float> ToStereo(const std::vector<float>& input, int channels)
-{
+inline std::vector<float> ToStereo(const std::vector<float>& input, int channels) {
     if (channels == 2) {
         return input;
     }
@@ -515,8 +486,7 @@ inline std::vector<float> ToStereo(const std::vector<float>& input, int channels
 // (1024 phases, 32 zero crossings a side, cut-off lowered when going down).
 // Empty result for a non-positive rate, empty input, or no output frame.
 // Throws std::bad_alloc when memory runs out.
-inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, int srcRate, int dstRate)
-{
+inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, int srcRate, int dstRate) {
     if (srcRate <= 0 || dstRate <= 0 || input.empty()) {
         return {};
     }

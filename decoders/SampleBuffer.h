@@ -18,32 +18,26 @@ struct DefaultInitAllocator {
 
     DefaultInitAllocator() = default;
     template <typename U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept
-    {
-    }
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
 
     template <typename U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value)
-    {
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
         ::new (static_cast<void*>(p)) U;
     }
     template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
+    void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 
     template <typename U>
-    bool operator==(const DefaultInitAllocator<U>&) const noexcept
-    {
+    bool operator==(const DefaultInitAllocator<U>&) const noexcept {
         return true;
     }
     template <typename U>
-    bool operator!=(const DefaultInitAllocator<U>&) const noexcept
-    {
+    bool operator!=(const DefaultInitAllocator<U>&) const noexcept {
         return false;
     }
 };
@@ -55,4 +49,4 @@ namespace recorded {
 // The rate every recorded-audio file is converted to when it is opened.
 constexpr int kOutputRate = 48000;
 
-} // namespace recorded
+}  // namespace recorded

@@ -27,22 +27,18 @@ const uint8_t kBlankChargen[0x1000] = {};
 // without the queue growing.
 constexpr size_t kQueueFrames = 8192;
 
-void ToLowerAscii(std::string& s)
-{
+void ToLowerAscii(std::string& s) {
     for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
 }
 
 // The library reads a PSID/RSID tune's data at the header's data offset
 // before checking it against the file size, and reads past its buffer on an
 // offset beyond the end. Such a file is refused before the library sees it.
-bool DataOffsetFitsFile(const std::string& path)
-{
+bool DataOffsetFitsFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return true;  // the library reports the failure itself
+    if (!f) return true;  // the library reports the failure itself
     unsigned char header[10];
     bool fits = true;
     if (std::fread(header, 1, sizeof header, f) == sizeof header &&
@@ -57,26 +53,20 @@ bool DataOffsetFitsFile(const std::string& path)
     return fits;
 }
 
-std::vector<double> LookupLengths(const SonglengthsDatabase& db, const char* md5)
-{
-    if (!md5)
-        return {};
+std::vector<double> LookupLengths(const SonglengthsDatabase& db, const char* md5) {
+    if (!md5) return {};
     std::string key(md5);
     ToLowerAscii(key);
     return db.Lookup(key);
 }
 
-} // namespace
+}  // namespace
 
 SidDecoder::SidDecoder() = default;
 
-SidDecoder::~SidDecoder()
-{
-    ReleaseLibraryObjects();
-}
+SidDecoder::~SidDecoder() { ReleaseLibraryObjects(); }
 
-void SidDecoder::ReleaseLibraryObjects()
-{
+void SidDecoder::ReleaseLibraryObjects() {
     delete builder;
     builder = nullptr;
     delete tune;
@@ -85,13 +75,11 @@ void SidDecoder::ReleaseLibraryObjects()
     engine = nullptr;
 }
 
-bool SidDecoder::CanHandleExtension(const std::string& lowerExt)
-{
+bool SidDecoder::CanHandleExtension(const std::string& lowerExt) {
     return lowerExt == "sid" || lowerExt == "psid" || lowerExt == "rsid";
 }
 
-bool SidDecoder::Open(const std::string& path)
-{
+bool SidDecoder::Open(const std::string& path) {
     try {
         if (!DataOffsetFitsFile(path)) {
             ReleaseLibraryObjects();
@@ -129,8 +117,7 @@ bool SidDecoder::Open(const std::string& path)
         if (db && db->loaded) {
             char md5[SidTune::MD5_LENGTH + 1] = {};
             songLengths = LookupLengths(*db, tune->createMD5New(md5));
-            if (songLengths.empty())
-                songLengths = LookupLengths(*db, tune->createMD5(md5));
+            if (songLengths.empty()) songLengths = LookupLengths(*db, tune->createMD5(md5));
         }
         return true;
     } catch (...) {
@@ -139,10 +126,8 @@ bool SidDecoder::Open(const std::string& path)
     }
 }
 
-bool SidDecoder::ApplyConfig()
-{
-    if (!engine || !builder)
-        return false;
+bool SidDecoder::ApplyConfig() {
+    if (!engine || !builder) return false;
     SidConfig cfg;
     cfg.defaultSidModel = sidModel == 1 ? SidConfig::MOS8580 : SidConfig::MOS6581;
     cfg.frequency = kOutputRate;
@@ -154,19 +139,16 @@ bool SidDecoder::ApplyConfig()
 // The mixer reads the sample buffers of the SID emulations the engine holds
 // when it is started; each load or new configuration replaces them and
 // resets the emulated machine, so it is started again after every one.
-bool SidDecoder::StartMixer()
-{
+bool SidDecoder::StartMixer() {
     engine->initMixer(true);
     const int values = engine->getBufSize(kBlockCycles);
-    if (values <= 0)
-        return false;
+    if (values <= 0) return false;
     mixBuffer.assign(static_cast<size_t>(values), 0);
     halted = false;
     return true;
 }
 
-void SidDecoder::RefillIfNeeded(size_t frames)
-{
+void SidDecoder::RefillIfNeeded(size_t frames) {
     while (!halted && (fifo.size() - readPos) / 2 < frames) {
         const int produced = engine->play(kBlockCycles);
         if (produced < 0) {
@@ -176,53 +158,43 @@ void SidDecoder::RefillIfNeeded(size_t frames)
             break;
         }
         // Never more than the mix buffer holds, whatever the engine reports.
-        const unsigned samples = std::min(static_cast<unsigned>(produced),
-                                          static_cast<unsigned>(mixBuffer.size() / 2));
+        const unsigned samples = std::min(static_cast<unsigned>(produced), static_cast<unsigned>(mixBuffer.size() / 2));
         const unsigned mixed = engine->mix(mixBuffer.data(), samples);
-        if (mixed == 0)
-            break;
+        if (mixed == 0) break;
         if (readPos > 0) {
             fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(readPos));
             readPos = 0;
         }
         const size_t old = fifo.size();
         fifo.resize(old + mixed);
-        for (size_t i = 0; i < mixed; ++i)
-            fifo[old + i] = mixBuffer[i] * kSampleScale;
+        for (size_t i = 0; i < mixed; ++i) fifo[old + i] = mixBuffer[i] * kSampleScale;
     }
 }
 
-size_t SidDecoder::Render(float* out, size_t frames)
-{
-    if (!engine)
-        return 0;
+size_t SidDecoder::Render(float* out, size_t frames) {
+    if (!engine) return 0;
     try {
         RefillIfNeeded(frames);
     } catch (...) {
         // Hand out what is queued; an empty queue ends the track.
     }
     const size_t n = std::min(frames, (fifo.size() - readPos) / 2);
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     std::copy_n(fifo.data() + readPos, 2 * n, out);
     readPos += 2 * n;
     return n;
 }
 
-TrackMetadata SidDecoder::Metadata() const
-{
+TrackMetadata SidDecoder::Metadata() const {
     TrackMetadata meta;
-    if (!tune)
-        return meta;
+    if (!tune) return meta;
     if (const SidTuneInfo* info = tune->getInfo()) {
         auto text = [info](unsigned i) {
             const char* s = info->infoString(i);
             return s ? std::string(s) : std::string();
         };
-        if (info->numberOfInfoStrings() >= 1)
-            meta.title = text(0);
-        if (info->numberOfInfoStrings() >= 2)
-            meta.author = text(1);
+        if (info->numberOfInfoStrings() >= 1) meta.title = text(0);
+        if (info->numberOfInfoStrings() >= 2) meta.author = text(1);
         const char* format = info->formatString();
         meta.format = format ? format : "";
         meta.format += info->clockSpeed() == SidTuneInfo::CLOCK_NTSC ? " (NTSC)" : " (PAL)";
@@ -234,16 +206,13 @@ TrackMetadata SidDecoder::Metadata() const
     return meta;
 }
 
-bool SidDecoder::SelectSubsong(int index)
-{
-    if (!tune || !engine)
-        return false;
+bool SidDecoder::SelectSubsong(int index) {
+    if (!tune || !engine) return false;
     try {
         // Unsigned arithmetic: no overflow at INT_MAX, and an index out of
         // range makes the library fall back to the start song.
         const unsigned song = tune->selectSong(static_cast<unsigned>(index) + 1u);
-        if (!engine->load(tune) || !StartMixer())
-            return false;
+        if (!engine->load(tune) || !StartMixer()) return false;
         fifo.clear();
         readPos = 0;
         currentSong = static_cast<int>(song);
@@ -253,16 +222,13 @@ bool SidDecoder::SelectSubsong(int index)
     }
 }
 
-void SidDecoder::SetSidModel(int model)
-{
+void SidDecoder::SetSidModel(int model) {
     const int previous = sidModel;
     sidModel = model == 1 ? 1 : 0;
     // An unchanged configuration leaves the engine as it is.
     if (engine && sidModel != previous) {
         try {
-            if (ApplyConfig())
-                StartMixer();
-        } catch (...) {
-        }
+            if (ApplyConfig()) StartMixer();
+        } catch (...) {}
     }
 }

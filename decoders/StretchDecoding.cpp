@@ -19,8 +19,7 @@ constexpr uint64_t kStretchChunkFrames = 8192;
 class StretchConverter {
 public:
     StretchConverter(std::unique_ptr<StretchReader> r, const resampler_detail::Job& w, int ch)
-        : reader(std::move(r)), whole(w), channels(ch)
-    {
+        : reader(std::move(r)), whole(w), channels(ch) {
         const int h = whole.table->halfWidth;
         // A frame that cannot be converted yet keeps at most 2h+2 frames.
         capacity = kStretchChunkFrames + (whole.table->taps > 0 ? 2 * static_cast<uint64_t>(h) + 3 : 0);
@@ -31,8 +30,7 @@ public:
     }
 
     // Output frames [first, end) of a file already at the output rate.
-    bool Copy(uint64_t first, uint64_t end)
-    {
+    bool Copy(uint64_t first, uint64_t end) {
         if (!reader->Seek(first)) {
             return false;
         }
@@ -50,8 +48,7 @@ public:
     // is read into a window that slides along: each step converts every
     // frame whose taps the window holds, keeps the frames still needed and
     // reads the next chunk behind them.
-    bool Convert(uint64_t first, uint64_t end)
-    {
+    bool Convert(uint64_t first, uint64_t end) {
         using namespace resampler_detail;
         int64_t lo, hi;
         InputSpan(whole, first, end - 1, lo, hi);
@@ -93,8 +90,8 @@ public:
             std::memmove(window.data(), window.data() + 2 * (keep - job.inStart),
                          static_cast<size_t>(kept) * 2 * sizeof(float));
             job.inStart = keep;
-            const uint64_t n = std::min({kStretchChunkFrames, capacity - static_cast<uint64_t>(kept),
-                                         static_cast<uint64_t>(hi - windowEnd)});
+            const uint64_t n = std::min(
+                {kStretchChunkFrames, capacity - static_cast<uint64_t>(kept), static_cast<uint64_t>(hi - windowEnd)});
             if (!ReadStereo(n, window.data() + 2 * kept)) {
                 return false;
             }
@@ -104,8 +101,7 @@ public:
 
 private:
     // Reads `frames` frames (at most one chunk) to `out` as stereo.
-    bool ReadStereo(uint64_t frames, float* out)
-    {
+    bool ReadStereo(uint64_t frames, float* out) {
         if (channels == 2) {
             return reader->Read(frames, out) == frames;
         }
@@ -124,10 +120,9 @@ private:
     std::vector<float> scratch;
 };
 
-} // namespace
+}  // namespace
 
-SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, int sampleRate, uint64_t totalFrames)
-{
+SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, int sampleRate, uint64_t totalFrames) {
     using namespace resampler_detail;
     using namespace thread_pieces;
     if (channels <= 0 || sampleRate <= 0 || totalFrames == 0) {
@@ -166,7 +161,7 @@ SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, i
         }
         return [&failed, &toucher, convert, c = std::move(converter)](uint64_t p, uint64_t first, uint64_t end) {
             if (failed) {
-                return; // the caller reads the file whole anyway
+                return;  // the caller reads the file whole anyway
             }
             toucher.Wait(p);
             if (!(convert ? c->Convert(first, end) : c->Copy(first, end))) {
@@ -186,4 +181,4 @@ SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, i
     return out;
 }
 
-} // namespace recorded
+}  // namespace recorded

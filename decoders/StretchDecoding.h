@@ -36,4 +36,4 @@ constexpr uint64_t kStretchMinFrames = uint64_t(1) << 20;
 // whole.
 SampleBuffer DecodeInStretches(const StretchReaderFactory& open, int channels, int sampleRate, uint64_t totalFrames);
 
-} // namespace recorded
+}  // namespace recorded

@@ -3,26 +3,21 @@
 namespace thread_pieces {
 
 PageToucher::PageToucher(float* data, uint64_t frames, uint64_t pieceCount)
-    : base(data), count(frames), pieces(pieceCount), touched(pieceCount, 0)
-{
-}
+    : base(data), count(frames), pieces(pieceCount), touched(pieceCount, 0) {}
 
-void PageToucher::Wait(uint64_t p)
-{
+void PageToucher::Wait(uint64_t p) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return touched[p] || touching == 0; });
 }
 
-void PageToucher::Join()
-{
+void PageToucher::Join() {
     for (std::thread& th : pool) {
         th.join();
     }
     pool.clear();
 }
 
-void PageToucher::Touch()
-{
+void PageToucher::Touch() {
     constexpr uint64_t kPageFloats = 4096 / sizeof(float);
     for (uint64_t p; (p = next.fetch_add(1)) < pieces;) {
         // Only floats of the piece itself: its neighbours may be in use.
@@ -43,4 +38,4 @@ void PageToucher::Touch()
     changed.notify_all();
 }
 
-} // namespace thread_pieces
+}  // namespace thread_pieces

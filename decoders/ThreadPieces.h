@@ -19,22 +19,15 @@ namespace thread_pieces {
 // finishing times, few enough that each stays long.
 constexpr unsigned kPiecesPerThread = 4;
 
-inline unsigned HardwareThreads()
-{
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
-}
+inline unsigned HardwareThreads() { return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u)); }
 
 // Piece p of [0, count) cut into `pieces`: [PieceBegin(p), PieceBegin(p + 1)).
-inline uint64_t PieceBegin(uint64_t count, uint64_t pieces, uint64_t p)
-{
-    return count * p / pieces;
-}
+inline uint64_t PieceBegin(uint64_t count, uint64_t pieces, uint64_t p) { return count * p / pieces; }
 
 // Runs fn() on the calling thread and on `extra` more threads, and returns
 // when all are done. Threads that cannot be created are done without.
 template <typename Fn>
-void RunOnThreads(unsigned extra, Fn fn)
-{
+void RunOnThreads(unsigned extra, Fn fn) {
     std::vector<std::thread> pool;
     try {
         pool.reserve(extra);
@@ -54,8 +47,7 @@ void RunOnThreads(unsigned extra, Fn fn)
 // worker(p, begin, end) for each piece p it takes from `next`, in order, until
 // none are left.
 template <typename Start>
-void TakePieces(std::atomic<uint64_t>& next, uint64_t count, uint64_t pieces, Start& start)
-{
+void TakePieces(std::atomic<uint64_t>& next, uint64_t count, uint64_t pieces, Start& start) {
     auto worker = start();
     for (uint64_t p; (p = next.fetch_add(1)) < pieces;) {
         worker(p, PieceBegin(count, pieces, p), PieceBegin(count, pieces, p + 1));
@@ -65,8 +57,7 @@ void TakePieces(std::atomic<uint64_t>& next, uint64_t count, uint64_t pieces, St
 // Shares [0, count) in `pieces` pieces among up to `threads` threads (see
 // TakePieces). Neither start nor the workers may throw.
 template <typename Start>
-void SharePieces(uint64_t count, unsigned threads, uint64_t pieces, Start start)
-{
+void SharePieces(uint64_t count, unsigned threads, uint64_t pieces, Start start) {
     pieces = std::max<uint64_t>(1, std::min(pieces, count));
     threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, pieces)));
     std::atomic<uint64_t> next{0};
@@ -87,8 +78,7 @@ public:
     // Starts up to `threads` touching threads, each running then() when no
     // piece is left to touch.
     template <typename Then>
-    void Start(unsigned threads, Then then)
-    {
+    void Start(unsigned threads, Then then) {
         std::lock_guard<std::mutex> lock(mutex);
         try {
             for (unsigned t = 0; t < threads; ++t) {
@@ -122,4 +112,4 @@ private:
     std::vector<std::thread> pool;
 };
 
-} // namespace thread_pieces
+}  // namespace thread_pieces

@@ -3,13 +3,9 @@
 #include "RecordedFormat.h"
 #include "RecordedStream.h"
 
-bool WavDecoder::CanHandleExtension(const std::string& lowerExt)
-{
-    return lowerExt == "wav";
-}
+bool WavDecoder::CanHandleExtension(const std::string& lowerExt) { return lowerExt == "wav"; }
 
-bool WavDecoder::OpenFile(const std::string& path)
-{
+bool WavDecoder::OpenFile(const std::string& path) {
     const std::unique_ptr<recorded::Stream> wav = recorded::OpenWavStream(path);
     if (!wav || wav->channels == 0 || wav->totalFrames == 0) {
         return false;
@@ -21,8 +17,7 @@ bool WavDecoder::OpenFile(const std::string& path)
     return true;
 }
 
-void WavDecoder::Describe(TrackMetadata& meta, int32_t kbps) const
-{
+void WavDecoder::Describe(TrackMetadata& meta, int32_t kbps) const {
     meta.title = fileStem;
     meta.format = recorded::WavFormatText(bitsPerSample, sampleRate, kbps);
 }

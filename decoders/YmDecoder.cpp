@@ -20,9 +20,7 @@ YmDecoder::~YmDecoder() {
     if (music) ymMusicDestroy(music);
 }
 
-bool YmDecoder::CanHandleExtension(const std::string& lowerExt) {
-    return lowerExt == "ym";
-}
+bool YmDecoder::CanHandleExtension(const std::string& lowerExt) { return lowerExt == "ym"; }
 
 bool YmDecoder::Open(const std::string& path) {
     try {

@@ -22,6 +22,6 @@ public:
     static bool CanHandleExtension(const std::string& lowerExt);
 
 private:
-    void* music = nullptr;          // the library's YMMUSIC, owned; released by ymMusicDestroy
-    std::vector<int16_t> scratch;   // the library's output, sized in Open
+    void* music = nullptr;         // the library's YMMUSIC, owned; released by ymMusicDestroy
+    std::vector<int16_t> scratch;  // the library's output, sized in Open
 };

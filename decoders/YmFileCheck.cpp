@@ -79,9 +79,9 @@ bool CheckRegisterDump(const uint8_t* data, size_t size, bool builtInDrums) {
 bool CheckExtended(const uint8_t* data, size_t size, int outputRate) {
     Reader in(data, size);
     uint32_t frames, attributes, drums, clock, rate, loop, extra;
-    if (!in.Skip(4) || in.Left() < 8 || std::memcmp(data + 4, "LeOnArD!", 8) != 0 || !in.Skip(8) ||
-        !in.U32(frames) || !in.U32(attributes) || !in.U16(drums) || !in.U32(clock) || !in.U16(rate) ||
-        !in.U32(loop) || !in.U16(extra) || !in.Skip(extra))
+    if (!in.Skip(4) || in.Left() < 8 || std::memcmp(data + 4, "LeOnArD!", 8) != 0 || !in.Skip(8) || !in.U32(frames) ||
+        !in.U32(attributes) || !in.U16(drums) || !in.U32(clock) || !in.U16(rate) || !in.U32(loop) || !in.U16(extra) ||
+        !in.Skip(extra))
         return false;
     // A frame lasts output rate / frame rate samples; 0 of them never ends.
     if (rate == 0 || rate > static_cast<uint32_t>(outputRate)) return false;
@@ -96,10 +96,8 @@ bool CheckExtended(const uint8_t* data, size_t size, int outputRate) {
 bool CheckLayout(const uint8_t* data, size_t size, int outputRate) {
     if (size < 4) return false;
     if (!std::memcmp(data, "YM2!", 4)) return CheckRegisterDump(data, size, true);
-    if (!std::memcmp(data, "YM3!", 4) || !std::memcmp(data, "YM3b", 4))
-        return CheckRegisterDump(data, size, false);
-    if (!std::memcmp(data, "YM5!", 4) || !std::memcmp(data, "YM6!", 4))
-        return CheckExtended(data, size, outputRate);
+    if (!std::memcmp(data, "YM3!", 4) || !std::memcmp(data, "YM3b", 4)) return CheckRegisterDump(data, size, false);
+    if (!std::memcmp(data, "YM5!", 4) || !std::memcmp(data, "YM6!", 4)) return CheckExtended(data, size, outputRate);
     return false;
 }
 

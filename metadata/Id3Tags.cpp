@@ -10,8 +10,7 @@
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp)
-{
+void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -29,19 +28,16 @@ void AppendUtf8(std::string& out, uint32_t cp)
     }
 }
 
-uint32_t Syncsafe(const uint8_t* p)
-{
-    return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14)
-        | (uint32_t(p[2] & 0x7F) << 7) | uint32_t(p[3] & 0x7F);
+uint32_t Syncsafe(const uint8_t* p) {
+    return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) | (uint32_t(p[2] & 0x7F) << 7) |
+           uint32_t(p[3] & 0x7F);
 }
 
-uint32_t BigEndian32(const uint8_t* p)
-{
+uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-size_t WithoutTrailingNuls(const uint8_t* text, size_t n)
-{
+size_t WithoutTrailingNuls(const uint8_t* text, size_t n) {
     while (n > 0 && text[n - 1] == 0) {
         --n;
     }
@@ -49,33 +45,31 @@ size_t WithoutTrailingNuls(const uint8_t* text, size_t n)
 }
 
 // UTF-8 text of one text frame's data (`size` >= 1: encoding byte + text).
-std::string DecodeId3TextFrame(const uint8_t* data, size_t size)
-{
+std::string DecodeId3TextFrame(const uint8_t* data, size_t size) {
     const uint8_t encoding = data[0];
     const uint8_t* text = data + 1;
     const size_t n = size - 1;
     const char* chars = reinterpret_cast<const char*>(text);
     switch (encoding) {
-    case 0:
-        return Latin1ToUtf8(chars, WithoutTrailingNuls(text, n));
-    case 1:
-        if (n < 2) {
+        case 0:
+            return Latin1ToUtf8(chars, WithoutTrailingNuls(text, n));
+        case 1:
+            if (n < 2) {
+                return std::string();
+            }
+            // The byte-order mark is skipped whatever it is; only FE FF means
+            // big-endian.
+            return Utf16ToUtf8(chars + 2, size - 3, text[0] == 0xFE && text[1] == 0xFF);
+        case 2:
+            return Utf16ToUtf8(chars, n, true);
+        case 3:
+            return std::string(chars, WithoutTrailingNuls(text, n));
+        default:
             return std::string();
-        }
-        // The byte-order mark is skipped whatever it is; only FE FF means
-        // big-endian.
-        return Utf16ToUtf8(chars + 2, size - 3, text[0] == 0xFE && text[1] == 0xFF);
-    case 2:
-        return Utf16ToUtf8(chars, n, true);
-    case 3:
-        return std::string(chars, WithoutTrailingNuls(text, n));
-    default:
-        return std::string();
     }
 }
 
-void ReadId3v2(std::ifstream& file, Id3TagText& tags)
-{
+void ReadId3v2(std::ifstream& file, Id3TagText& tags) {
     uint8_t header[10];
     if (!file.read(reinterpret_cast<char*>(header), sizeof header)) {
         return;
@@ -113,7 +107,7 @@ void ReadId3v2(std::ifstream& file, Id3TagText& tags)
     while (offset + 10 <= bodyLength) {
         const uint8_t* frame = body.data() + offset;
         if (frame[0] == 0) {
-            break; // padding
+            break;  // padding
         }
         const uint64_t frameSize = version == 4 ? Syncsafe(frame + 4) : BigEndian32(frame + 4);
         if (frameSize == 0 || offset + 10 + frameSize > bodyLength) {
@@ -132,8 +126,7 @@ void ReadId3v2(std::ifstream& file, Id3TagText& tags)
     }
 }
 
-std::string Id3v1Field(const char* field)
-{
+std::string Id3v1Field(const char* field) {
     size_t n = 0;
     while (n < 30 && field[n] != 0) {
         ++n;
@@ -144,8 +137,7 @@ std::string Id3v1Field(const char* field)
     return Latin1ToUtf8(field, n);
 }
 
-void ReadId3v1(std::ifstream& file, Id3TagText& tags)
-{
+void ReadId3v1(std::ifstream& file, Id3TagText& tags) {
     file.clear();
     file.seekg(0, std::ios::end);
     const std::streamoff length = file.tellg();
@@ -165,10 +157,9 @@ void ReadId3v1(std::ifstream& file, Id3TagText& tags)
     }
 }
 
-} // namespace
+}  // namespace
 
-std::string Latin1ToUtf8(const char* bytes, size_t n)
-{
+std::string Latin1ToUtf8(const char* bytes, size_t n) {
     std::string out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -177,8 +168,7 @@ std::string Latin1ToUtf8(const char* bytes, size_t n)
     return out;
 }
 
-std::string Utf16ToUtf8(const char* bytes, size_t nbytes, bool bigEndian)
-{
+std::string Utf16ToUtf8(const char* bytes, size_t nbytes, bool bigEndian) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
     std::vector<uint16_t> units;
     for (size_t i = 0; i + 1 < nbytes; i += 2) {
@@ -203,8 +193,7 @@ std::string Utf16ToUtf8(const char* bytes, size_t nbytes, bool bigEndian)
     return out;
 }
 
-Id3TagText ReadId3Tags(const std::string& path)
-{
+Id3TagText ReadId3Tags(const std::string& path) {
     Id3TagText tags;
     std::ifstream file(path, std::ios::binary);
     if (!file) {

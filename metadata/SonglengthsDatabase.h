@@ -27,4 +27,3 @@ public:
 // Null until the HVSC loader publishes its first database; a published
 // database is never changed again.
 extern std::atomic<SonglengthsDatabase*> g_SonglengthsDb;
-

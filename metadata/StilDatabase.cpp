@@ -11,20 +11,15 @@ namespace {
 constexpr size_t kBytesPerEntry = 160;
 constexpr size_t kMaxReserve = size_t(1) << 20;
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-} // namespace
+}  // namespace
 
-bool StilDatabase::Load(const std::string& path)
-{
+bool StilDatabase::Load(const std::string& path) {
     entries.clear();
     loaded = false;
     TextLineReader reader;
-    if (!reader.Open(path, TextLineReader::Mode::Binary))
-        return false;
+    if (!reader.Open(path, TextLineReader::Mode::Binary)) return false;
     entries.reserve(std::min(reader.FileSize() / kBytesPerEntry, kMaxReserve));
 
     std::string line;
@@ -34,8 +29,7 @@ bool StilDatabase::Load(const std::string& path)
     // `text` keeps its capacity from entry to entry; each stored text is one
     // allocation of its final size.
     auto finishEntry = [&]() {
-        if (inEntry && !key.empty() && !text.empty())
-            entries[key].assign(text);
+        if (inEntry && !key.empty() && !text.empty()) entries[key].assign(text);
         inEntry = false;
         key.clear();
         text.clear();
@@ -57,29 +51,22 @@ bool StilDatabase::Load(const std::string& path)
     return loaded;
 }
 
-std::string StilDatabase::Lookup(const std::string& hvscPath) const
-{
+std::string StilDatabase::Lookup(const std::string& hvscPath) const {
     auto it = entries.find(hvscPath);
     return it == entries.end() ? std::string() : it->second;
 }
 
-std::string StilDatabase::ToHvscRelativePath(const std::string& absolutePath, const std::string& hvscRoot)
-{
+std::string StilDatabase::ToHvscRelativePath(const std::string& absolutePath, const std::string& hvscRoot) {
     std::string root = hvscRoot;
-    while (!root.empty() && (root.back() == '\\' || root.back() == '/'))
-        root.pop_back();
-    if (hvscRoot.empty() || root.size() >= absolutePath.size())
-        return std::string();
+    while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+    if (hvscRoot.empty() || root.size() >= absolutePath.size()) return std::string();
     for (size_t i = 0; i < root.size(); ++i) {
-        if (LowerAscii(root[i]) != LowerAscii(absolutePath[i]))
-            return std::string();
+        if (LowerAscii(root[i]) != LowerAscii(absolutePath[i])) return std::string();
     }
     std::string rest = absolutePath.substr(root.size());
     for (char& c : rest) {
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     }
-    if (rest[0] != '/')
-        rest.insert(rest.begin(), '/');
+    if (rest[0] != '/') rest.insert(rest.begin(), '/');
     return rest;
 }

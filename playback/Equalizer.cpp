@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-const float Equalizer::kBandFreqs[Equalizer::kNumBands] = {
-    60.0f, 170.0f, 310.0f, 600.0f, 1000.0f, 3000.0f, 6000.0f, 12000.0f};
+const float Equalizer::kBandFreqs[Equalizer::kNumBands] = {60.0f,   170.0f,  310.0f,  600.0f,
+                                                           1000.0f, 3000.0f, 6000.0f, 12000.0f};
 
 namespace {
 
@@ -13,8 +13,7 @@ constexpr float kMinDb = -12.0f;
 constexpr float kMaxDb = 12.0f;
 constexpr float kTwoPi = 6.2831855f;
 
-void StoreNormalised(Equalizer::Biquad& st, float b0, float b1, float b2,
-                     float a0, float a1, float a2) {
+void StoreNormalised(Equalizer::Biquad& st, float b0, float b1, float b2, float a0, float a1, float a2) {
     st.b0 = b0 / a0;
     st.b1 = b1 / a0;
     st.b2 = b2 / a0;
@@ -88,26 +87,17 @@ void Equalizer::RecomputeCoeffs(int sampleRate) {
             const float alpha = s / 2.0f * std::sqrt(2.0f);
             const float k = 2.0f * std::sqrt(A) * alpha;
             if (i == 0) {
-                StoreNormalised(st,
-                                A * ((A + 1) - (A - 1) * c + k),
-                                2 * A * ((A - 1) - (A + 1) * c),
-                                A * ((A + 1) - (A - 1) * c - k),
-                                (A + 1) + (A - 1) * c + k,
-                                -2 * ((A - 1) + (A + 1) * c),
-                                (A + 1) + (A - 1) * c - k);
+                StoreNormalised(st, A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c),
+                                A * ((A + 1) - (A - 1) * c - k), (A + 1) + (A - 1) * c + k,
+                                -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - k);
             } else {
-                StoreNormalised(st,
-                                A * ((A + 1) + (A - 1) * c + k),
-                                -2 * A * ((A - 1) + (A + 1) * c),
-                                A * ((A + 1) + (A - 1) * c - k),
-                                (A + 1) - (A - 1) * c + k,
-                                2 * ((A - 1) - (A + 1) * c),
+                StoreNormalised(st, A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c),
+                                A * ((A + 1) + (A - 1) * c - k), (A + 1) - (A - 1) * c + k, 2 * ((A - 1) - (A + 1) * c),
                                 (A + 1) - (A - 1) * c - k);
             }
         } else {
             const float alpha = s / 2.0f;
-            StoreNormalised(st, 1 + alpha * A, -2 * c, 1 - alpha * A,
-                            1 + alpha / A, -2 * c, 1 - alpha / A);
+            StoreNormalised(st, 1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
         }
     }
 }

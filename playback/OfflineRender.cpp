@@ -20,9 +20,7 @@ uint64_t AnalysisLimit(double d) {
     return kAnalyzeUnstatedFrames;
 }
 
-bool Cancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load();
-}
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
 void PutLe16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -103,9 +101,8 @@ void WriteWavHeader(std::ostream& out, uint64_t frames) {
     out.write(reinterpret_cast<const char*>(h), sizeof h);
 }
 
-bool RenderWav(IDecoder& dec, std::ostream& out, double durationSeconds,
-               std::atomic<uint64_t>* progressFrames, std::atomic<bool>* cancel,
-               uint64_t frameCap) {
+bool RenderWav(IDecoder& dec, std::ostream& out, double durationSeconds, std::atomic<uint64_t>* progressFrames,
+               std::atomic<bool>* cancel, uint64_t frameCap) {
     const bool stated = durationSeconds > 0.0;
     const uint64_t total = ExportTargetFrames(durationSeconds);
     frameCap = std::min(frameCap, kWavMaxFrames);

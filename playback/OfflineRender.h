@@ -37,8 +37,7 @@ void WriteWavHeader(std::ostream& out, uint64_t frames);
 // Renders `dec` into `out` (empty, at position 0) as 16-bit stereo WAV and
 // finishes the header. True only when frames were written and neither a
 // cancel, the frame cap nor a failed write stopped it early.
-bool RenderWav(IDecoder& dec, std::ostream& out, double durationSeconds,
-               std::atomic<uint64_t>* progressFrames, std::atomic<bool>* cancel,
-               uint64_t frameCap = kWavMaxFrames);
+bool RenderWav(IDecoder& dec, std::ostream& out, double durationSeconds, std::atomic<uint64_t>* progressFrames,
+               std::atomic<bool>* cancel, uint64_t frameCap = kWavMaxFrames);
 
 }  // namespace offline

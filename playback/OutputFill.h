@@ -20,8 +20,7 @@ void FillFloatDirect(const AudioRenderCallback& callback, float* out, size_t fra
 
 // The callback writes into `scratch` (set to frames x 2 zeros); produced samples are converted to
 // 16-bit into `out`, the rest of `out` is 0.
-void FillPcm16(const AudioRenderCallback& callback, std::vector<float>& scratch, int16_t* out,
-               size_t frames);
+void FillPcm16(const AudioRenderCallback& callback, std::vector<float>& scratch, int16_t* out, size_t frames);
 
 // Writes stereo frames onto a device frame of `channels` samples: one channel gets the mean of
 // left and right, two or more get left and right in the first two and silence in the others.
@@ -32,16 +31,16 @@ void SpreadStereo(const float* stereo, size_t frames, float* out, int channels);
 // frames and the fractional position the period did not use carry over to the next one, so the
 // callback's stream is played continuously, without dropped frames.
 class LinearResampler {
- public:
-  // ratio = callback rate / device rate.
-  explicit LinearResampler(double ratio) : ratio_(ratio) {}
+public:
+    // ratio = callback rate / device rate.
+    explicit LinearResampler(double ratio) : ratio_(ratio) {}
 
-  // Writes `frames` stereo frames at the device rate into `out`.
-  void Fill(const AudioRenderCallback& callback, float* out, size_t frames);
+    // Writes `frames` stereo frames at the device rate into `out`.
+    void Fill(const AudioRenderCallback& callback, float* out, size_t frames);
 
- private:
-  double ratio_;
-  double position_ = 0.0;    // fractional source position of the next output frame, below 1
-  size_t held_ = 0;          // source frames in source_ not yet passed
-  std::vector<float> source_;
+private:
+    double ratio_;
+    double position_ = 0.0;  // fractional source position of the next output frame, below 1
+    size_t held_ = 0;        // source frames in source_ not yet passed
+    std::vector<float> source_;
 };

@@ -46,11 +46,8 @@ bool PlaybackEngine::Start() {
     if (started) return true;
     audioLog.clear();
     for (int attempt = 1; attempt <= kWasapiAttempts; ++attempt) {
-        started = wasapi.Start(kSampleRate, [this](float* out, size_t frames) {
-            return RenderCallback(out, frames);
-        });
-        audioLog += "--- WASAPI attempt " + std::to_string(attempt) + "/" +
-                    std::to_string(kWasapiAttempts) + " ---\n";
+        started = wasapi.Start(kSampleRate, [this](float* out, size_t frames) { return RenderCallback(out, frames); });
+        audioLog += "--- WASAPI attempt " + std::to_string(attempt) + "/" + std::to_string(kWasapiAttempts) + " ---\n";
         audioLog += wasapi.DiagnosticLog();
         if (started) {
             usingWaveOut = false;
@@ -61,9 +58,7 @@ bool PlaybackEngine::Start() {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     }
-    if (waveOut.Start(kSampleRate, [this](float* out, size_t frames) {
-            return RenderCallback(out, frames);
-        })) {
+    if (waveOut.Start(kSampleRate, [this](float* out, size_t frames) { return RenderCallback(out, frames); })) {
         usingWaveOut = true;
         started = true;
         return true;
@@ -115,9 +110,7 @@ void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
     lastError.clear();
 }
 
-void PlaybackEngine::SetVolume(float v) {
-    volume = v < 0.0f ? 0.0f : (v > 1.5f ? 1.5f : v);
-}
+void PlaybackEngine::SetVolume(float v) { volume = v < 0.0f ? 0.0f : (v > 1.5f ? 1.5f : v); }
 
 void PlaybackEngine::SeekSeconds(double seconds) {
     // No caller seeks backwards past the start; treat it as the start.
@@ -199,10 +192,10 @@ PlaybackEngine::PatternViewState PlaybackEngine::GetPatternViewState(int muteCha
 }
 
 #define VORNELLE_FORWARD(Ret, Name, Params, Args, Fallback, Const) \
-    Ret PlaybackEngine::Name Params Const {                         \
-        std::lock_guard<std::mutex> lock(decoderMutex);             \
-        if (!decoder) return Fallback;                              \
-        return decoder->Name Args;                                  \
+    Ret PlaybackEngine::Name Params Const {                        \
+        std::lock_guard<std::mutex> lock(decoderMutex);            \
+        if (!decoder) return Fallback;                             \
+        return decoder->Name Args;                                 \
     }
 
 VORNELLE_FORWARD(bool, SupportsPatternView, (), (), false, const)
@@ -210,8 +203,8 @@ VORNELLE_FORWARD(int, CurrentPattern, (), (), -1, const)
 VORNELLE_FORWARD(int, CurrentRow, (), (), -1, const)
 VORNELLE_FORWARD(int, PatternNumRows, (int pattern), (pattern), 0, const)
 VORNELLE_FORWARD(int, NumPatternChannels, (), (), 0, const)
-VORNELLE_FORWARD(std::string, FormatPatternCell, (int pattern, int row, int channel),
-                 (pattern, row, channel), std::string(), const)
+VORNELLE_FORWARD(std::string, FormatPatternCell, (int pattern, int row, int channel), (pattern, row, channel),
+                 std::string(), const)
 VORNELLE_FORWARD(bool, SupportsChannelMute, (), (), false, const)
 VORNELLE_FORWARD(void, SetChannelMute, (int channel, bool mute), (channel, mute), void(), )
 VORNELLE_FORWARD(bool, GetChannelMute, (int channel), (channel), false, const)

@@ -10,9 +10,7 @@
 
 namespace {
 
-std::filesystem::path Utf8Path(const std::string& s) {
-    return std::filesystem::u8path(s);
-}
+std::filesystem::path Utf8Path(const std::string& s) { return std::filesystem::u8path(s); }
 
 // True when both paths lead to the same file: the same canonical path, or
 // (through links or letter case) the same file on disk.
@@ -36,8 +34,7 @@ float PlaybackEngine::AnalyzeTrackGain(const std::string& utf8Path, std::atomic<
 }
 
 bool PlaybackEngine::ExportToWav(const std::string& inPath, const std::string& outPath,
-                                 std::atomic<uint64_t>* progressFrames,
-                                 std::atomic<bool>* cancel) {
+                                 std::atomic<uint64_t>* progressFrames, std::atomic<bool>* cancel) {
     // Writing onto the input would replace the source with its own rendering.
     if (SameFile(inPath, outPath)) return false;
     std::unique_ptr<IDecoder> dec = CreateDecoderForFile(inPath);

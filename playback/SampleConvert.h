@@ -5,8 +5,8 @@
 #include <cstdint>
 
 inline int16_t FloatToPcm16(float x) {
-  if (x > 1.0f) return 32767;
-  if (x < -1.0f) return -32767;
-  if (x != x) return 0;  // NaN: converting it to an integer is undefined, silence is the safe answer
-  return static_cast<int16_t>(x * 32767.0f);
+    if (x > 1.0f) return 32767;
+    if (x < -1.0f) return -32767;
+    if (x != x) return 0;  // NaN: converting it to an integer is undefined, silence is the safe answer
+    return static_cast<int16_t>(x * 32767.0f);
 }

@@ -20,44 +20,44 @@
 #include "AudioRenderCallback.h"
 
 class WasapiOutput {
- public:
-  WasapiOutput();
-  ~WasapiOutput();
-  WasapiOutput(const WasapiOutput&) = delete;
-  WasapiOutput& operator=(const WasapiOutput&) = delete;
+public:
+    WasapiOutput();
+    ~WasapiOutput();
+    WasapiOutput(const WasapiOutput&) = delete;
+    WasapiOutput& operator=(const WasapiOutput&) = delete;
 
-  // True when a stream plays and the render thread runs. False at once while running.
-  bool Start(int rate, AudioRenderCallback cb);
-  // Stops the render thread and the stream; does nothing when not running. Releases nothing.
-  void Stop();
-  // Whether a started output plays now (for the interface's output line).
-  bool Running() const { return running; }
-  const std::string& DiagnosticLog() const { return log; }
+    // True when a stream plays and the render thread runs. False at once while running.
+    bool Start(int rate, AudioRenderCallback cb);
+    // Stops the render thread and the stream; does nothing when not running. Releases nothing.
+    void Stop();
+    // Whether a started output plays now (for the interface's output line).
+    bool Running() const { return running; }
+    const std::string& DiagnosticLog() const { return log; }
 
-  struct Impl;  // Core Audio objects and stream facts
+    struct Impl;  // Core Audio objects and stream facts
 
- private:
-  std::unique_ptr<Impl> impl;
-  std::thread renderThread;
-  std::atomic<bool> running{false};
+private:
+    std::unique_ptr<Impl> impl;
+    std::thread renderThread;
+    std::atomic<bool> running{false};
 
- public:
-  bool exclusive = false;  // the open stream is exclusive
-  bool polling = false;    // the open stream is the shared polling stream
-  int actualRate = 0;      // the stream's frame rate
+public:
+    bool exclusive = false;  // the open stream is exclusive
+    bool polling = false;    // the open stream is the shared polling stream
+    int actualRate = 0;      // the stream's frame rate
 
- private:
-  int requestedRate = 48000;  // the rate the callback produces frames at
-  AudioRenderCallback callback;
+private:
+    int requestedRate = 48000;  // the rate the callback produces frames at
+    AudioRenderCallback callback;
 
- public:
-  std::string lastError;  // text of the most recent failed start
+public:
+    std::string lastError;  // text of the most recent failed start
 
- private:
-  std::string log;
+private:
+    std::string log;
 
-  void RenderThreadProc();
-  void RenderThreadProcPolling();
-  // The one render loop of both: `poll` wakes by sleeping instead of by the stream's event.
-  void RenderLoop(bool poll);
+    void RenderThreadProc();
+    void RenderThreadProcPolling();
+    // The one render loop of both: `poll` wakes by sleeping instead of by the stream's event.
+    void RenderLoop(bool poll);
 };

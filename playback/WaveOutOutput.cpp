@@ -19,24 +19,24 @@ constexpr size_t kBufferFrames = 1024;
 // between, each buffer the device hands back goes from the system's callback thread, through the
 // queue of played buffers, to the refill thread, which renders and requeues it.
 struct WaveOutOutput::Impl {
-  HWAVEOUT device;
-  WAVEHDR headers[kBufferCount];
-  std::vector<int16_t> buffers[kBufferCount];
-  WaveOutOutput* owner;
-  // Buffers handed back, in the order the device played them. The callback thread alone adds and
-  // the refill thread alone takes; each buffer is in it at most once, so four places suffice.
-  WAVEHDR* played[kBufferCount];
-  std::atomic<uint32_t> playedCount;
-  HANDLE playedEvent;  // auto-reset; set by the callback after each buffer it adds
-  std::thread refillThread;
+    HWAVEOUT device;
+    WAVEHDR headers[kBufferCount];
+    std::vector<int16_t> buffers[kBufferCount];
+    WaveOutOutput* owner;
+    // Buffers handed back, in the order the device played them. The callback thread alone adds and
+    // the refill thread alone takes; each buffer is in it at most once, so four places suffice.
+    WAVEHDR* played[kBufferCount];
+    std::atomic<uint32_t> playedCount;
+    HANDLE playedEvent;  // auto-reset; set by the callback after each buffer it adds
+    std::thread refillThread;
 
-  void RenderBuffer(int index, std::vector<float>& scratch) {
-    FillPcm16(owner->callback, scratch, buffers[index].data(), kBufferFrames);
-  }
+    void RenderBuffer(int index, std::vector<float>& scratch) {
+        FillPcm16(owner->callback, scratch, buffers[index].data(), kBufferFrames);
+    }
 
-  void BufferPlayed(WAVEHDR* header);
-  void RefillThreadProc();
-  void RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch);
+    void BufferPlayed(WAVEHDR* header);
+    void RefillThreadProc();
+    void RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch);
 };
 
 namespace {
@@ -44,120 +44,120 @@ namespace {
 // The system's callback calls no wave function (which may deadlock there); it only hands the
 // buffer on to the refill thread.
 void CALLBACK WaveOutProc(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
-  if (message != WOM_DONE) return;
-  reinterpret_cast<WaveOutOutput::Impl*>(instance)->BufferPlayed(reinterpret_cast<WAVEHDR*>(param1));
+    if (message != WOM_DONE) return;
+    reinterpret_cast<WaveOutOutput::Impl*>(instance)->BufferPlayed(reinterpret_cast<WAVEHDR*>(param1));
 }
 
 }  // namespace
 
 void WaveOutOutput::Impl::BufferPlayed(WAVEHDR* header) {
-  if (!owner->running) return;  // handed back by the reset of a stop
-  const uint32_t n = playedCount.load(std::memory_order_relaxed);
-  played[n % kBufferCount] = header;
-  playedCount.store(n + 1, std::memory_order_release);
-  SetEvent(playedEvent);
+    if (!owner->running) return;  // handed back by the reset of a stop
+    const uint32_t n = playedCount.load(std::memory_order_relaxed);
+    played[n % kBufferCount] = header;
+    playedCount.store(n + 1, std::memory_order_release);
+    SetEvent(playedEvent);
 }
 
 void WaveOutOutput::Impl::RefillThreadProc() {
-  // The audio thread now: it must keep up with the device as the system's callback thread did.
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-  std::vector<float> scratch(kBufferFrames * 2);
-  uint32_t taken = 0;
-  while (owner->running) {
-    WaitForSingleObject(playedEvent, INFINITE);
-    while (taken != playedCount.load(std::memory_order_acquire)) {
-      RefillAndRequeue(played[taken % kBufferCount], scratch);
-      ++taken;
+    // The audio thread now: it must keep up with the device as the system's callback thread did.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    std::vector<float> scratch(kBufferFrames * 2);
+    uint32_t taken = 0;
+    while (owner->running) {
+        WaitForSingleObject(playedEvent, INFINITE);
+        while (taken != playedCount.load(std::memory_order_acquire)) {
+            RefillAndRequeue(played[taken % kBufferCount], scratch);
+            ++taken;
+        }
     }
-  }
 }
 
 void WaveOutOutput::Impl::RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch) {
-  if (!owner->running) return;
-  try {
-    const auto index = static_cast<int>(header->dwUser);
-    RenderBuffer(index, scratch);
-    waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
-    header->lpData = reinterpret_cast<LPSTR>(buffers[index].data());
-    header->dwBufferLength = static_cast<DWORD>(buffers[index].size() * sizeof(int16_t));
-    waveOutPrepareHeader(device, header, sizeof(WAVEHDR));
-    waveOutWrite(device, header, sizeof(WAVEHDR));
-  } catch (...) {
-    // Nothing may end the refill thread; the buffer drops out of the rotation.
-  }
+    if (!owner->running) return;
+    try {
+        const auto index = static_cast<int>(header->dwUser);
+        RenderBuffer(index, scratch);
+        waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
+        header->lpData = reinterpret_cast<LPSTR>(buffers[index].data());
+        header->dwBufferLength = static_cast<DWORD>(buffers[index].size() * sizeof(int16_t));
+        waveOutPrepareHeader(device, header, sizeof(WAVEHDR));
+        waveOutWrite(device, header, sizeof(WAVEHDR));
+    } catch (...) {
+        // Nothing may end the refill thread; the buffer drops out of the rotation.
+    }
 }
 
 WaveOutOutput::WaveOutOutput() : impl(new Impl()) { impl->owner = this; }
 
 WaveOutOutput::~WaveOutOutput() {
-  Stop();
-  if (impl->playedEvent) CloseHandle(impl->playedEvent);
+    Stop();
+    if (impl->playedEvent) CloseHandle(impl->playedEvent);
 }
 
 bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
-  if (running) return false;
-  sampleRate = rate;
-  callback = std::move(cb);
+    if (running) return false;
+    sampleRate = rate;
+    callback = std::move(cb);
 
-  WAVEFORMATEX format = {};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = static_cast<DWORD>(rate);
-  format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
-  format.nBlockAlign = 4;
-  format.wBitsPerSample = 16;
-  format.cbSize = 0;
-  const MMRESULT result = waveOutOpen(&impl->device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
-                                      reinterpret_cast<DWORD_PTR>(impl.get()), CALLBACK_FUNCTION);
-  if (result != MMSYSERR_NOERROR) {
-    impl->device = nullptr;
-    lastError = "waveOutOpen failed (MMRESULT=" + std::to_string(result) + ")";
-    return false;
-  }
-
-  running = true;
-  impl->playedCount = 0;
-  if (!impl->playedEvent) impl->playedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  bool refilling = impl->playedEvent != nullptr;
-  if (refilling) {
-    try {
-      impl->refillThread = std::thread(&Impl::RefillThreadProc, impl.get());
-    } catch (...) {
-      refilling = false;
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    const MMRESULT result = waveOutOpen(&impl->device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
+                                        reinterpret_cast<DWORD_PTR>(impl.get()), CALLBACK_FUNCTION);
+    if (result != MMSYSERR_NOERROR) {
+        impl->device = nullptr;
+        lastError = "waveOutOpen failed (MMRESULT=" + std::to_string(result) + ")";
+        return false;
     }
-  }
-  if (!refilling) {
-    // Without its refill thread the rotation would stop after four buffers.
-    running = false;
-    waveOutClose(impl->device);
-    impl->device = nullptr;
-    lastError = "Failed to start the refill thread";
-    return false;
-  }
 
-  std::vector<float> scratch(kBufferFrames * 2);
-  for (int i = 0; i < kBufferCount; ++i) {
-    impl->buffers[i].assign(kBufferFrames * 2, 0);
-    WAVEHDR& header = impl->headers[i];
-    header = WAVEHDR();
-    header.lpData = reinterpret_cast<LPSTR>(impl->buffers[i].data());
-    header.dwBufferLength = static_cast<DWORD>(kBufferFrames * 2 * sizeof(int16_t));
-    header.dwUser = static_cast<DWORD_PTR>(i);
-    impl->RenderBuffer(i, scratch);
-    waveOutPrepareHeader(impl->device, &header, sizeof(WAVEHDR));
-    waveOutWrite(impl->device, &header, sizeof(WAVEHDR));
-  }
-  return true;
+    running = true;
+    impl->playedCount = 0;
+    if (!impl->playedEvent) impl->playedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    bool refilling = impl->playedEvent != nullptr;
+    if (refilling) {
+        try {
+            impl->refillThread = std::thread(&Impl::RefillThreadProc, impl.get());
+        } catch (...) {
+            refilling = false;
+        }
+    }
+    if (!refilling) {
+        // Without its refill thread the rotation would stop after four buffers.
+        running = false;
+        waveOutClose(impl->device);
+        impl->device = nullptr;
+        lastError = "Failed to start the refill thread";
+        return false;
+    }
+
+    std::vector<float> scratch(kBufferFrames * 2);
+    for (int i = 0; i < kBufferCount; ++i) {
+        impl->buffers[i].assign(kBufferFrames * 2, 0);
+        WAVEHDR& header = impl->headers[i];
+        header = WAVEHDR();
+        header.lpData = reinterpret_cast<LPSTR>(impl->buffers[i].data());
+        header.dwBufferLength = static_cast<DWORD>(kBufferFrames * 2 * sizeof(int16_t));
+        header.dwUser = static_cast<DWORD_PTR>(i);
+        impl->RenderBuffer(i, scratch);
+        waveOutPrepareHeader(impl->device, &header, sizeof(WAVEHDR));
+        waveOutWrite(impl->device, &header, sizeof(WAVEHDR));
+    }
+    return true;
 }
 
 void WaveOutOutput::Stop() {
-  if (!running.exchange(false)) return;
-  // Once the refill thread has ended, no buffer can be queued again after the reset.
-  SetEvent(impl->playedEvent);
-  if (impl->refillThread.joinable()) impl->refillThread.join();
-  if (!impl->device) return;
-  waveOutReset(impl->device);  // hands every queued buffer back; nothing refills them now
-  for (WAVEHDR& header : impl->headers) waveOutUnprepareHeader(impl->device, &header, sizeof(WAVEHDR));
-  waveOutClose(impl->device);
-  impl->device = nullptr;
+    if (!running.exchange(false)) return;
+    // Once the refill thread has ended, no buffer can be queued again after the reset.
+    SetEvent(impl->playedEvent);
+    if (impl->refillThread.joinable()) impl->refillThread.join();
+    if (!impl->device) return;
+    waveOutReset(impl->device);  // hands every queued buffer back; nothing refills them now
+    for (WAVEHDR& header : impl->headers) waveOutUnprepareHeader(impl->device, &header, sizeof(WAVEHDR));
+    waveOutClose(impl->device);
+    impl->device = nullptr;
 }

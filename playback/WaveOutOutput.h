@@ -16,29 +16,29 @@
 #include "AudioRenderCallback.h"
 
 class WaveOutOutput {
- public:
-  WaveOutOutput();
-  ~WaveOutOutput();
-  WaveOutOutput(const WaveOutOutput&) = delete;
-  WaveOutOutput& operator=(const WaveOutOutput&) = delete;
+public:
+    WaveOutOutput();
+    ~WaveOutOutput();
+    WaveOutOutput(const WaveOutOutput&) = delete;
+    WaveOutOutput& operator=(const WaveOutOutput&) = delete;
 
-  // True when the device is open and the four buffers are queued. False at once while running.
-  bool Start(int rate, AudioRenderCallback cb);
-  // Resets and closes the device; does nothing when not running.
-  void Stop();
-  // Whether a started output plays now (for the interface's output line).
-  bool Running() const { return running; }
+    // True when the device is open and the four buffers are queued. False at once while running.
+    bool Start(int rate, AudioRenderCallback cb);
+    // Resets and closes the device; does nothing when not running.
+    void Stop();
+    // Whether a started output plays now (for the interface's output line).
+    bool Running() const { return running; }
 
-  struct Impl;  // device handle, buffers and the refill thread
+    struct Impl;  // device handle, buffers and the refill thread
 
- private:
-  std::unique_ptr<Impl> impl;
-  AudioRenderCallback callback;
+private:
+    std::unique_ptr<Impl> impl;
+    AudioRenderCallback callback;
 
- public:
-  int sampleRate = 0;      // the rate given to the last start
-  std::string lastError;   // text of the last failed start
+public:
+    int sampleRate = 0;     // the rate given to the last start
+    std::string lastError;  // text of the last failed start
 
- private:
-  std::atomic<bool> running{false};
+private:
+    std::atomic<bool> running{false};
 };

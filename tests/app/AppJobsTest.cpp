@@ -149,7 +149,7 @@ TEST(DurationScan, StoresOnlyFiniteLengthsAboveZero) {
     const struct {
         const char* path;
         double measured, stored;
-    } cases[] = {{"a.mod", 61.5, 61.5},         {"b.mod", 0.0, -1.0},   {"c.mod", -3.0, -1.0},
+    } cases[] = {{"a.mod", 61.5, 61.5},         {"b.mod", 0.0, -1.0},      {"c.mod", -3.0, -1.0},
                  {"d.mod", std::nan(""), -1.0}, {"e.mod", HUGE_VAL, -1.0}, {"f.mod", -HUGE_VAL, -1.0},
                  {"g.mod", 1e300, 1e300}};
     App app;

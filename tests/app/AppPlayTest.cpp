@@ -167,10 +167,8 @@ TEST(AppCommands, MediaKeys) {
         float volumeAfter, muteAfter;
     };
     const Step volumeSteps[] = {
-        {APPCOMMAND_VOLUME_MUTE, 0.8f, -1.0f, 0.0f, 0.8f},
-        {APPCOMMAND_VOLUME_MUTE, 0.0f, 0.8f, 0.8f, -1.0f},
-        {APPCOMMAND_VOLUME_UP, 1.48f, -1.0f, 1.5f, -1.0f},
-        {APPCOMMAND_VOLUME_DOWN, 0.03f, -1.0f, 0.0f, -1.0f},
+        {APPCOMMAND_VOLUME_MUTE, 0.8f, -1.0f, 0.0f, 0.8f},  {APPCOMMAND_VOLUME_MUTE, 0.0f, 0.8f, 0.8f, -1.0f},
+        {APPCOMMAND_VOLUME_UP, 1.48f, -1.0f, 1.5f, -1.0f},  {APPCOMMAND_VOLUME_DOWN, 0.03f, -1.0f, 0.0f, -1.0f},
         {APPCOMMAND_VOLUME_UP, 0.0f, 0.6f, 0.05f, -1.0f},  // a step clears a pending mute
         {APPCOMMAND_VOLUME_DOWN, 0.5f, 0.6f, 0.45f, -1.0f},
     };
@@ -221,8 +219,8 @@ TEST(DroppedPaths, GoToTheSelectedTabAndPlayNothing) {
     AddDroppedPaths(app, {Utf8ToWide(single), Utf8ToWide(folder), Utf8ToWide(PathIn(dir, "readme.txt")),
                           Utf8ToWide(PathIn(dir, "absent.mod"))});
     // The folder add sorts the whole tab by path.
-    const std::vector<std::string> expected = {PathIn(folder, "b.wav"), PathIn(PathIn(folder, "sub"), "a.wav"),
-                                               single, PathIn(dir, "absent.mod")};
+    const std::vector<std::string> expected = {PathIn(folder, "b.wav"), PathIn(PathIn(folder, "sub"), "a.wav"), single,
+                                               PathIn(dir, "absent.mod")};
     EXPECT_EQ(app.playlists[1].playlist.items, expected);
     EXPECT_TRUE(app.playlists[0].playlist.items.empty());
     EXPECT_FALSE(app.engine.trackLoaded);

@@ -217,10 +217,8 @@ TEST(SessionFiles, UnreadFilesAreKeptAtExit) {
         Change change;
         bool cfgKept, pl0Kept, pl1Kept;
     } cases[] = {
-        {Locked::Session, Change::None, true, true, true},
-        {Locked::Session, Change::Volume, false, true, true},
-        {Locked::Session, Change::Tab0, true, false, true},
-        {Locked::Tab1, Change::None, false, true, true},
+        {Locked::Session, Change::None, true, true, true},  {Locked::Session, Change::Volume, false, true, true},
+        {Locked::Session, Change::Tab0, true, false, true}, {Locked::Tab1, Change::None, false, true, true},
         {Locked::Tab1, Change::Tab1, false, true, false},
     };
     int n = 0;

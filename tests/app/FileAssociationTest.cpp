@@ -18,8 +18,8 @@
 namespace {
 
 const wchar_t* const kExpectedExtensions[] = {
-    L".mod", L".xm",  L".s3m",  L".dbm",  L".med", L".it", L".mtm", L".okt", L".ptm",
-    L".stm", L".sid", L".psid", L".rsid", L".sap", L".ay", L".ym",  L".nsf", L".gbs",
+    L".mod", L".xm",  L".s3m",  L".dbm",  L".med", L".it",  L".mtm", L".okt",  L".ptm",
+    L".stm", L".sid", L".psid", L".rsid", L".sap", L".ay",  L".ym",  L".nsf",  L".gbs",
     L".hes", L".kss", L".vgm",  L".vgz",  L".spc", L".gym", L".wav", L".flac", L".mp3",
 };
 
@@ -82,10 +82,12 @@ TEST(FileAssociationTest, WritesExactlyTheKeys) {
     // Something the user had: other values and subkeys stay, the default is replaced.
     HKEY mod;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (tree.classes + L"\\.mod\\OpenWithProgids").c_str(), 0, nullptr, 0,
-                              KEY_WRITE, nullptr, &mod, nullptr), ERROR_SUCCESS);
+                              KEY_WRITE, nullptr, &mod, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(mod);
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (tree.classes + L"\\.mod").c_str(), L"Content Type", REG_SZ,
-                              L"audio/mod", 20), ERROR_SUCCESS);
+                              L"audio/mod", 20),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (tree.classes + L"\\.mod").c_str(), nullptr, REG_SZ, L"Other", 12),
               ERROR_SUCCESS);
 
@@ -98,13 +100,15 @@ TEST(FileAssociationTest, WritesExactlyTheKeys) {
     EXPECT_EQ(SubKeys(HKEY_CURRENT_USER, tree.classes), expected);
     EXPECT_EQ(SubKeys(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile"),
               (std::set<std::wstring>{L"DefaultIcon", L"shell"}));
-    EXPECT_EQ(SubKeys(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile\\shell"), std::set<std::wstring>{L"open"});
+    EXPECT_EQ(SubKeys(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile\\shell"),
+              std::set<std::wstring>{L"open"});
     EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, tree.classes + L"\\.xm"), 1u);
     EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, tree.classes + L"\\.mod"), 2u);
     EXPECT_EQ(SubKeys(HKEY_CURRENT_USER, tree.classes + L"\\.mod"), std::set<std::wstring>{L"OpenWithProgids"});
 
     // The quoted command splits into the program and the file, blanks and all.
-    std::wstring command = DefaultValue(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile\\shell\\open\\command");
+    std::wstring command =
+        DefaultValue(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile\\shell\\open\\command");
     command.replace(command.find(L"%1"), 2, L"D:\\My Music\\a b.mod");
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(command.c_str(), &count);
@@ -119,17 +123,20 @@ TEST(FileAssociationTest, FailurePartWayStillWritesTheRest) {
     TestTree tree;
     // A volatile ProgID key refuses the non-volatile icon and command keys.
     HKEY classes, progId;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, tree.classes.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &classes,
-                              nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, tree.classes.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &classes, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(classes);
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (tree.classes + L"\\Vornelle.MusicFile").c_str(), 0, nullptr,
-                              REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &progId, nullptr), ERROR_SUCCESS);
+                              REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &progId, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(progId);
     EXPECT_FALSE(WriteFileAssociations(HKEY_CURRENT_USER, tree.classes, kExe));
     EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile"), L"Vornelle Music File");
     EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, tree.classes + L"\\Vornelle.MusicFile\\DefaultIcon"), L"<missing>");
     for (const wchar_t* extension : kExpectedExtensions)
-        EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, tree.classes + L"\\" + extension), L"Vornelle.MusicFile") << extension;
+        EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, tree.classes + L"\\" + extension), L"Vornelle.MusicFile")
+            << extension;
 }
 
 // A module file name of any length, with GetModuleFileNameW's cut-off rule:
@@ -149,7 +156,8 @@ TEST(FileAssociationTest, ModulePathOfAnyLength) {
     const struct {
         size_t length;
         bool ok;
-    } cases[] = {{0, false}, {10, true}, {259, true}, {260, true}, {1000, true}, {32767, true}, {32768, false}, {40000, false}};
+    } cases[] = {{0, false},   {10, true},    {259, true},    {260, true},
+                 {1000, true}, {32767, true}, {32768, false}, {40000, false}};
     for (const auto& c : cases) {
         g_FakeName.clear();
         for (size_t i = 0; i < c.length; ++i) g_FakeName += static_cast<wchar_t>(L'a' + i % 26);
@@ -212,7 +220,8 @@ TEST(FileAssociationTest, RegistersUnderCurrentUserClasses) {
 
     const std::wstring classes = L"Software\\Classes\\";
     RegDeleteTreeW(HKEY_CURRENT_USER, (classes + L"Vornelle.MusicFile").c_str());
-    for (const wchar_t* extension : kExpectedExtensions) RegDeleteTreeW(HKEY_CURRENT_USER, (classes + extension).c_str());
+    for (const wchar_t* extension : kExpectedExtensions)
+        RegDeleteTreeW(HKEY_CURRENT_USER, (classes + extension).c_str());
 }
 
 }  // namespace

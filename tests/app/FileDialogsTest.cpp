@@ -122,8 +122,7 @@ protected:
         // A folder of a few files with a non-ASCII name, as Windows sees it.
         folder_ = ScratchDir() + "\\Zażółć gęślą jaźń";
         std::filesystem::create_directories(std::filesystem::u8path(folder_));
-        for (const char* name : {"a.mod", "b.xm", "c.sid", "list.m3u"})
-            WriteFileBytes(folder_ + "\\" + name, {'x'});
+        for (const char* name : {"a.mod", "b.xm", "c.sid", "list.m3u"}) WriteFileBytes(folder_ + "\\" + name, {'x'});
     }
     void TearDown() override {
         EXPECT_EQ(CurrentDirectory(), cwd_) << "the working directory holds imgui.ini: it must not move";

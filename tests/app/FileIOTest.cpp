@@ -63,8 +63,8 @@ TEST(FileIOTest, SafeWriteReplacesWholeFile) {
     const std::string file = dir + kSep + "session.cfg";
     for (ReplaceMode mode : {ReplaceMode::Move, ReplaceMode::KeepAttributes}) {
         // New file, longer, shorter, empty: never a tail of the old bytes.
-        for (const std::string& text : {std::string("volume=100\n"), std::string(70000, 'x'), std::string("a\n"),
-                                        std::string()}) {
+        for (const std::string& text :
+             {std::string("volume=100\n"), std::string(70000, 'x'), std::string("a\n"), std::string()}) {
             ASSERT_TRUE(WriteFileSafely(file, text, mode));
             EXPECT_EQ(ReadText(file), text);
             EXPECT_EQ(ListDir(dir), Names{"session.cfg"});

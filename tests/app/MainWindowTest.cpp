@@ -102,10 +102,10 @@ TEST(MainWindowKeys, EachKeyDoesItsOneThing) {
         {"up clamps", ImGuiKey_UpArrow, ImGuiKey_None, false, false, 1.48f, -1, 12, false, 1.5f, -1, 12},
         {"down", ImGuiKey_DownArrow, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.75f, -1, 12},
         {"down clamps", ImGuiKey_DownArrow, ImGuiKey_None, false, false, 0.02f, -1, 12, false, 0.0f, -1, 12},
-        {"up and down in one frame", ImGuiKey_UpArrow, ImGuiKey_DownArrow, false, false, 1.5f, 0.7f, 12, false,
-         1.45f, -1, 12},
-        {"up with the playlist focused", ImGuiKey_UpArrow, ImGuiKey_None, false, true, 0.8f, -1, 12, false, 0.8f,
+        {"up and down in one frame", ImGuiKey_UpArrow, ImGuiKey_DownArrow, false, false, 1.5f, 0.7f, 12, false, 1.45f,
          -1, 12},
+        {"up with the playlist focused", ImGuiKey_UpArrow, ImGuiKey_None, false, true, 0.8f, -1, 12, false, 0.8f, -1,
+         12},
         {"m mutes", ImGuiKey_M, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.0f, 0.8f, 12},
         {"m unmutes", ImGuiKey_M, ImGuiKey_None, false, false, 0.0f, 0.8f, 12, false, 0.8f, -1, 12},
         {"up while muted", ImGuiKey_UpArrow, ImGuiKey_None, false, false, 0.0f, 0.8f, 12, false, 0.05f, -1, 12},
@@ -165,8 +165,8 @@ TEST(MainWindowKeys, TypingIntoTheFilterTriggersNone) {
     const struct {
         ImGuiKey key;
         const char* typed;
-    } keys[] = {{ImGuiKey_M, "m"}, {ImGuiKey_Space, " "}, {ImGuiKey_UpArrow, ""}, {ImGuiKey_DownArrow, ""},
-                {ImGuiKey_LeftArrow, ""}, {ImGuiKey_RightArrow, ""}};
+    } keys[] = {{ImGuiKey_M, "m"},        {ImGuiKey_Space, " "},    {ImGuiKey_UpArrow, ""},
+                {ImGuiKey_DownArrow, ""}, {ImGuiKey_LeftArrow, ""}, {ImGuiKey_RightArrow, ""}};
     // As the window procedure sends them: the key, then its character. Up and
     // Down take the navigation out of the field: click it again each time.
     for (const auto& k : keys) {
@@ -222,9 +222,8 @@ TEST(MainWindowHeader, ButtonsOpenTheirPopupsBelowThemAndGominiSwitchesView) {
         const char* popup;  // null: compact mode
         bool anchored;
     } cases[] = {
-        {"about", "About", false},           {"shortcuts", "Shortcuts", true},
-        {"view", "ViewSelect", true},        {"eq", "Equalizer", true},
-        {"settings", "QualitySettings", true}, {"gomini", nullptr, false},
+        {"about", "About", false}, {"shortcuts", "Shortcuts", true},      {"view", "ViewSelect", true},
+        {"eq", "Equalizer", true}, {"settings", "QualitySettings", true}, {"gomini", nullptr, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.button);
@@ -299,9 +298,8 @@ TEST(MainWindowPopups, AboutAndShortcutsTextsAndClosing) {
           "A native Windows player for retro chiptune and tracker music, built with sound quality as the top "
           "priority - uses WASAPI exclusive-mode output where possible for bit-perfect playback.",
           "Supported formats", "Trackers: MOD, XM, S3M, DBM, MED, IT, MTM, OKT, PTM, STM",
-          "Chip music: SID, SAP, AY, YM, NSF, GBS, HES, KSS, VGM/VGZ, SPC, GYM",
-          "Lossless/lossy audio: WAV, FLAC, MP3", "Key features",
-          "Multiple playlists, drag & drop reorder, M3U import/export",
+          "Chip music: SID, SAP, AY, YM, NSF, GBS, HES, KSS, VGM/VGZ, SPC, GYM", "Lossless/lossy audio: WAV, FLAC, MP3",
+          "Key features", "Multiple playlists, drag & drop reorder, M3U import/export",
           "8-band EQ, volume normalization, per-format quality settings",
           "HVSC/STIL composer info and real song lengths (Songlengths.md5) for SID tunes",
           "WAV export (single track or whole playlist)", "\"Now playing\" text export for OBS streaming overlays",
@@ -310,10 +308,24 @@ TEST(MainWindowPopups, AboutAndShortcutsTextsAndClosing) {
          "OK"},
         {"shortcuts",
          "Shortcuts",
-         {"Keyboard shortcuts", "Space", "Play / pause", "Seek back 5s", "Seek forward 5s", "Ctrl+Left",
-          "Previous track", "Ctrl+Right", "Next track", "Volume +5%", "Volume -5%", "Mute / unmute",
-          "In the playlist (click a row first, or Tab to it)", "Up / Down", "Move selection", "Enter",
-          "Play selected track", "Keyboard media keys",
+         {"Keyboard shortcuts",
+          "Space",
+          "Play / pause",
+          "Seek back 5s",
+          "Seek forward 5s",
+          "Ctrl+Left",
+          "Previous track",
+          "Ctrl+Right",
+          "Next track",
+          "Volume +5%",
+          "Volume -5%",
+          "Mute / unmute",
+          "In the playlist (click a row first, or Tab to it)",
+          "Up / Down",
+          "Move selection",
+          "Enter",
+          "Play selected track",
+          "Keyboard media keys",
           "Play/Pause, Stop, Next, Previous and Volume Up/Down/Mute media keys are also supported, if your "
           "keyboard has them.",
           "Shortcuts are inactive while a text field (e.g. the playlist filter) has keyboard focus."},

@@ -58,7 +58,9 @@ struct PanelFixture {
         return 0;
     }
 
-    Playlist& List(int tab = -1) { return app.playlists[static_cast<size_t>(tab < 0 ? app.currentPlaylist : tab)].playlist; }
+    Playlist& List(int tab = -1) {
+        return app.playlists[static_cast<size_t>(tab < 0 ? app.currentPlaylist : tab)].playlist;
+    }
     void SetItems(std::vector<std::string> items, int current = -1) {
         List().items = std::move(items);
         List().current = current;
@@ -194,8 +196,8 @@ TEST(PlaylistPanel, RowsWithPrefixNumberBadgeAndDuration) {
                1);
     const struct {
         const char* line;
-    } shown[] = {{"     1   a.mod ... MOD"}, {" >   2   b.xm 1:15 XM"}, {"     3   tune.PSID SID"},
-                 {"     4   x.flac ... FLC"}, {"     5   a.fc ... FC"},    {"     6   README ... DIR"},
+    } shown[] = {{"     1   a.mod ... MOD"},  {" >   2   b.xm 1:15 XM"}, {"     3   tune.PSID SID"},
+                 {"     4   x.flac ... FLC"}, {"     5   a.fc ... FC"},  {"     6   README ... DIR"},
                  {"     7   noext ..."}};
     for (const auto& k : shown) EXPECT_TRUE(f.h.HasText(k.line)) << k.line << "\n" << f.h.Text();
 
@@ -264,9 +266,11 @@ TEST(PlaylistPanel, SortButtonsAlternateAndSayWhatTheyDoNext) {
     } clicks[] = {
         {"sorttoggle", {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"}, "Sort by title Z-A"},
         {"sorttoggle", {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"}, "Sort by title A-Z"},
-        {"sorttoggletype", {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"},
+        {"sorttoggletype",
+         {"C:\\s\\c.it", "C:\\s\\b.mod", "C:\\s\\a.xm"},
          "Sort by file type Z-A (e.g. MOD/SID/MP3), then title"},
-        {"sorttoggletype", {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"},
+        {"sorttoggletype",
+         {"C:\\s\\a.xm", "C:\\s\\b.mod", "C:\\s\\c.it"},
          "Sort by file type A-Z (e.g. MOD/SID/MP3), then title"},
     };
     for (const auto& k : clicks) {
@@ -299,8 +303,8 @@ TEST(PlaylistPanel, FilterLooksAtTheFileNameOnly) {
         int rows = 0;
         for (const std::string& item : items) {
             const std::string name = item.substr(item.rfind('\\') + 1);
-            const bool wanted = std::find_if(k.shown.begin(), k.shown.end(),
-                                             [&](const char* s) { return name == s; }) != k.shown.end();
+            const bool wanted =
+                std::find_if(k.shown.begin(), k.shown.end(), [&](const char* s) { return name == s; }) != k.shown.end();
             EXPECT_EQ(f.Row(name) != nullptr, wanted) << name;
             rows += wanted;
         }
@@ -318,7 +322,7 @@ TEST(PlaylistPanel, KeysMoveOverTheFilteredRowsAndEnterPlays) {
         ImGuiKey key;
         int after;
     } cases[] = {
-        {2, ImGuiKey_DownArrow, 2}, {2, ImGuiKey_UpArrow, 0}, {1, ImGuiKey_DownArrow, 0},
+        {2, ImGuiKey_DownArrow, 2}, {2, ImGuiKey_UpArrow, 0},    {1, ImGuiKey_DownArrow, 0},
         {1, ImGuiKey_UpArrow, 0},   {-1, ImGuiKey_DownArrow, 0}, {0, ImGuiKey_DownArrow, 2},
     };
     for (const auto& k : cases) {
@@ -368,7 +372,8 @@ TEST(PlaylistPanel, TooltipNamesTheFormatAndIsReadOncePerHover) {
     const struct {
         const char* name;
         std::string format;
-    } cases[] = {{"lena copy.wav", wavFormat}, {"tecnoballz.mod", modFormat}, {"vanished.mod", "(could not read file)"}};
+    } cases[] = {
+        {"lena copy.wav", wavFormat}, {"tecnoballz.mod", modFormat}, {"vanished.mod", "(could not read file)"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         f.Hover(f.Row(k.name)->Center(), 2);
@@ -396,7 +401,8 @@ TEST(PlaylistPanel, DraggingRowsBetweenRowsAndOntoTabs) {
         PanelFixture f;
         f.SetItems(items, 4);
         f.h.Drag(f.Row("r4.mod")->Center(), f.Row("r1.mod")->Center());
-        EXPECT_EQ(f.List().items, (std::vector<std::string>{items[0], items[4], items[1], items[2], items[3], items[5]}));
+        EXPECT_EQ(f.List().items,
+                  (std::vector<std::string>{items[0], items[4], items[1], items[2], items[3], items[5]}));
         EXPECT_EQ(f.List().current, 1) << "the playing entry moved with its row";
     }
     for (const bool ctrl : {false, true}) {
@@ -541,7 +547,8 @@ TEST(PlaylistToolbar, ButtonsOpenTheirDialogsAndExportAllIsDisabledWhenItCannotR
         f.app.batchRunning = false;
     }
     PanelFixture f;
-    for (const char* id : {"addfiles", "addfolder", "loadplaylist", "saveplaylist"}) f.h.ClickAt(f.Button(id)->Center());
+    for (const char* id : {"addfiles", "addfolder", "loadplaylist", "saveplaylist"})
+        f.h.ClickAt(f.Button(id)->Center());
     EXPECT_EQ(f.dialogsOpened, (std::vector<std::string>{"files", "folder", "playlist", "save playlist.m3u"}));
 }
 
@@ -568,8 +575,8 @@ TEST(PlaylistToolbar, ChosenFilesLandInTheSelectedTabEvenWhenTabsMoveMeanwhile) 
     g_PlaylistDialogs.openFolder = [&](HWND) { return dir; };
     f.h.ClickAt(f.Button("loadplaylist")->Center());
     f.h.ClickAt(f.Button("addfolder")->Center());
-    EXPECT_EQ(f.List(1).items, (std::vector<std::string>{dir + "\\sub\\x.mod", dir + "\\sub\\x.mod",
-                                                         dir + "\\y.xm", dir + "\\y.xm"}))
+    EXPECT_EQ(f.List(1).items,
+              (std::vector<std::string>{dir + "\\sub\\x.mod", dir + "\\sub\\x.mod", dir + "\\y.xm", dir + "\\y.xm"}))
         << "appended, then the whole list sorted by path";
 
     const std::string saved = dir + "\\saved.m3u";

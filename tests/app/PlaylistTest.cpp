@@ -37,17 +37,35 @@ TEST(PlaylistTest, NextAndPrevious) {
         bool shuffle;
         int next, prev;
     } cases[] = {
-        {0, -1, off, false, -1, -1}, {0, -1, one, false, -1, -1}, {0, -1, all, true, -1, -1},
-        {1, -1, off, false, 0, 0},   {1, -1, one, false, -1, -1}, {1, -1, all, false, 0, 0},
-        {1, 0, off, false, -1, 0},   {1, 0, one, false, 0, 0},    {1, 0, all, false, 0, 0},
-        {3, -1, off, false, 0, 0},   {3, -1, one, false, -1, -1}, {3, -1, all, false, 0, 2},
-        {3, 0, off, false, 1, 0},    {3, 0, one, false, 0, 0},    {3, 0, all, false, 1, 2},
-        {3, 2, off, false, -1, 1},   {3, 2, one, false, 2, 2},    {3, 2, all, false, 0, 1},
+        {0, -1, off, false, -1, -1},
+        {0, -1, one, false, -1, -1},
+        {0, -1, all, true, -1, -1},
+        {1, -1, off, false, 0, 0},
+        {1, -1, one, false, -1, -1},
+        {1, -1, all, false, 0, 0},
+        {1, 0, off, false, -1, 0},
+        {1, 0, one, false, 0, 0},
+        {1, 0, all, false, 0, 0},
+        {3, -1, off, false, 0, 0},
+        {3, -1, one, false, -1, -1},
+        {3, -1, all, false, 0, 2},
+        {3, 0, off, false, 1, 0},
+        {3, 0, one, false, 0, 0},
+        {3, 0, all, false, 1, 2},
+        {3, 2, off, false, -1, 1},
+        {3, 2, one, false, 2, 2},
+        {3, 2, all, false, 0, 1},
         // Shuffle: one entry ends unless repeating; more never end and never
         // repeat the current entry, whatever the repeat mode. Previous ignores it.
-        {1, -1, off, true, -1, 0},   {1, 0, off, true, -1, 0},    {1, 0, one, true, 0, 0},
-        {1, 0, all, true, 0, 0},     {3, -1, off, true, kOther, 0}, {3, 0, one, true, kOther, 0},
-        {3, 2, off, true, kOther, 1}, {3, 2, one, true, kOther, 2}, {3, 2, all, true, kOther, 1},
+        {1, -1, off, true, -1, 0},
+        {1, 0, off, true, -1, 0},
+        {1, 0, one, true, 0, 0},
+        {1, 0, all, true, 0, 0},
+        {3, -1, off, true, kOther, 0},
+        {3, 0, one, true, kOther, 0},
+        {3, 2, off, true, kOther, 1},
+        {3, 2, one, true, kOther, 2},
+        {3, 2, all, true, kOther, 1},
     };
     for (const auto& c : cases) {
         Playlist list = Numbered(c.size, c.current);
@@ -105,7 +123,7 @@ TEST(PlaylistTest, RemoveKeepsCurrentOnItsEntry) {
         const char* order;
         int after;
     } cases[] = {
-        {2, 2, "0134", -1}, {2, 0, "1234", 1}, {2, 1, "0234", 1}, {2, 3, "0124", 2}, {2, 4, "0123", 2},
+        {2, 2, "0134", -1},  {2, 0, "1234", 1},   {2, 1, "0234", 1},  {2, 3, "0124", 2},  {2, 4, "0123", 2},
         {-1, 0, "1234", -1}, {2, -1, "01234", 2}, {2, 5, "01234", 2}, {0, 0, "1234", -1},
     };
     for (const auto& c : cases) {
@@ -123,11 +141,21 @@ TEST(PlaylistTest, MoveKeepsCurrentOnItsEntry) {
         int after;
     } cases[] = {
         {0, 3, 2, "12304", 1},  // the current entry "2" ends at index 1
-        {2, 0, 2, "20134", 0},  {2, 4, 2, "01342", 4},  {0, 4, 4, "12340", 3},  {4, 0, 0, "40123", 1},
-        {4, 1, 2, "04123", 3},  {4, 2, 2, "01423", 3},  {1, 3, 0, "02314", 0},  {3, 4, 1, "01243", 1},
-        {0, 2, 2, "12034", 1},  {1, 0, -1, "10234", -1},
+        {2, 0, 2, "20134", 0},
+        {2, 4, 2, "01342", 4},
+        {0, 4, 4, "12340", 3},
+        {4, 0, 0, "40123", 1},
+        {4, 1, 2, "04123", 3},
+        {4, 2, 2, "01423", 3},
+        {1, 3, 0, "02314", 0},
+        {3, 4, 1, "01243", 1},
+        {0, 2, 2, "12034", 1},
+        {1, 0, -1, "10234", -1},
         // Invalid moves change nothing.
-        {5, 0, 2, "01234", 2},  {-1, 2, 2, "01234", 2}, {2, 2, 2, "01234", 2}, {0, 5, 2, "01234", 2},
+        {5, 0, 2, "01234", 2},
+        {-1, 2, 2, "01234", 2},
+        {2, 2, 2, "01234", 2},
+        {0, 5, 2, "01234", 2},
     };
     for (const auto& c : cases) {
         Playlist list = Numbered(5, c.current);
@@ -147,7 +175,9 @@ TEST(PlaylistTest, SortKeys) {
         {false, true, {"C:\\x\\b.mod", "music/A.xm", "c.sid"}, {"music/A.xm", "C:\\x\\b.mod", "c.sid"}},
         {false, false, {"C:\\x\\b.mod", "music/A.xm", "c.sid"}, {"c.sid", "C:\\x\\b.mod", "music/A.xm"}},
         // Byte order of the folded name: '.' < '2' < 'z' < 0xC3, a prefix first.
-        {false, true, {"z.mod", upperA + ".mod", "a.mod", "Z2.mod", "z.mod.xm"},
+        {false,
+         true,
+         {"z.mod", upperA + ".mod", "a.mod", "Z2.mod", "z.mod.xm"},
          {"a.mod", "z.mod", "z.mod.xm", "Z2.mod", upperA + ".mod"}},
         {false, true, {"a\\z.mod", "z\\a.mod"}, {"z\\a.mod", "a\\z.mod"}},
         // By type: the extension first in either direction, then the name ascending.
@@ -192,15 +222,19 @@ TEST(PlaylistTest, AddsOnlySupportedTypes) {
 
 TEST(PlaylistTest, FolderWalkWithNonAsciiNames) {
     const std::string root = FreshDir("walk");
-    const std::string lodz = root + kSep + "\xC5\x81\xC3\xB3" "d\xC5\xBA";  // Łódź
+    const std::string lodz = root + kSep +
+                             "\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA";  // Łódź
     const std::string deep = root + kSep + "sub" + kSep + "deeper";
     std::filesystem::create_directories(std::filesystem::u8path(lodz));
     std::filesystem::create_directories(std::filesystem::u8path(deep));
     const std::vector<std::string> music = {
-        lodz + kSep + "\xCE\xB1.mod",             // α.mod
+        lodz + kSep + "\xCE\xB1.mod",  // α.mod
         root + kSep + "b.XM",
-        deep + kSep + "\xC3\xB1" "and\xC3\xBA.it",  // ñandú.it
-        root + kSep + "\xE6\x9B\xB2.wav",         // 曲.wav
+        deep + kSep +
+            "\xC3\xB1"
+            "and\xC3\xBA.it",              // ñandú.it
+        root + kSep + "\xE6\x9B\xB2.wav",  // 曲.wav
     };
     for (const std::string& path : music) WriteText(path, "x");
     WriteText(lodz + kSep + "notes.txt", "x");
@@ -237,37 +271,57 @@ TEST(PlaylistTest, FolderWalkWithNonAsciiNames) {
 const char kFixture[] =
     "#EXTM3U\n"
     "#EXTINF:123,Artist - Title\n"
-    "  C:\\Music\\a.mod \r\n"        // spaces and CR around an absolute path
-    "\n"                              // empty
-    " \t \r\n"                        // blank
+    "  C:\\Music\\a.mod \r\n"  // spaces and CR around an absolute path
+    "\n"                       // empty
+    " \t \r\n"                 // blank
     "  # indented comment\n"
-    "rel.xm\n"                        // relative
-    "sub/deep.it\n"                   // relative with a forward slash
-    "..\\up.s3m\n"                    // relative upwards, joined as text
-    "\\\\server\\share\\unc.mod\n"   // UNC
+    "rel.xm\n"                      // relative
+    "sub/deep.it\n"                 // relative with a forward slash
+    "..\\up.s3m\n"                  // relative upwards, joined as text
+    "\\\\server\\share\\unc.mod\n"  // UNC
     "/abs/unix.mod\n"
-    "D:tune.mod\n"                    // drive letter
-    "notes.txt\n"                     // unsupported type
-    "\xC5\x81\xC3\xB3" "d\xC5\xBA.xm\t\n"  // non-ASCII, trailing tab
-    "\tlast.wav";                     // no final line feed
+    "D:tune.mod\n"  // drive letter
+    "notes.txt\n"   // unsupported type
+    "\xC5\x81\xC3\xB3"
+    "d\xC5\xBA.xm\t\n"  // non-ASCII, trailing tab
+    "\tlast.wav";       // no final line feed
 
 TEST(PlaylistTest, ParseM3UEveryLineKind) {
     const std::vector<std::string> inFolder = {
-        "C:\\Music\\a.mod",      "D:\\lists\\rel.xm",       "D:\\lists\\sub/deep.it",
-        "D:\\lists\\..\\up.s3m", "\\\\server\\share\\unc.mod", "/abs/unix.mod",
-        "D:tune.mod",            "D:\\lists\\notes.txt",    "D:\\lists\\\xC5\x81\xC3\xB3" "d\xC5\xBA.xm",
+        "C:\\Music\\a.mod",
+        "D:\\lists\\rel.xm",
+        "D:\\lists\\sub/deep.it",
+        "D:\\lists\\..\\up.s3m",
+        "\\\\server\\share\\unc.mod",
+        "/abs/unix.mod",
+        "D:tune.mod",
+        "D:\\lists\\notes.txt",
+        "D:\\lists\\\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.xm",
         "D:\\lists\\last.wav",
     };
     EXPECT_EQ(ParseM3U(kFixture, "D:\\lists"), inFolder);
     const std::vector<std::string> noFolder = {
-        "C:\\Music\\a.mod", "rel.xm",     "sub/deep.it", "..\\up.s3m",
-        "\\\\server\\share\\unc.mod", "/abs/unix.mod", "D:tune.mod", "notes.txt",
-        "\xC5\x81\xC3\xB3" "d\xC5\xBA.xm", "last.wav",
+        "C:\\Music\\a.mod",
+        "rel.xm",
+        "sub/deep.it",
+        "..\\up.s3m",
+        "\\\\server\\share\\unc.mod",
+        "/abs/unix.mod",
+        "D:tune.mod",
+        "notes.txt",
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.xm",
+        "last.wav",
     };
     EXPECT_EQ(ParseM3U(kFixture, ""), noFolder);
     EXPECT_TRUE(ParseM3U("", "D:\\x").empty());
     EXPECT_TRUE(ParseM3U("\n\r\n#\n", "D:\\x").empty());
-    EXPECT_EQ(ParseM3U("\xEF\xBB\xBF" "a.mod", ""), std::vector<std::string>{"\xEF\xBB\xBF" "a.mod"});
+    EXPECT_EQ(ParseM3U("\xEF\xBB\xBF"
+                       "a.mod",
+                       ""),
+              std::vector<std::string>{"\xEF\xBB\xBF"
+                                       "a.mod"});
 
     const struct {
         const char* path;
@@ -287,10 +341,12 @@ TEST(PlaylistTest, LoadM3UAppendsSupportedEntries) {
     EXPECT_EQ(list.LoadM3U(m3u, &status), 9);
     EXPECT_EQ(status, ReadStatus::Ok);
     const std::string folder = dir + "\\";
-    EXPECT_EQ(list.items, (std::vector<std::string>{
-                              "first.mod", "C:\\Music\\a.mod", folder + "rel.xm", folder + "sub/deep.it",
-                              folder + "..\\up.s3m", "\\\\server\\share\\unc.mod", "/abs/unix.mod", "D:tune.mod",
-                              folder + "\xC5\x81\xC3\xB3" "d\xC5\xBA.xm", folder + "last.wav"}));
+    EXPECT_EQ(list.items, (std::vector<std::string>{"first.mod", "C:\\Music\\a.mod", folder + "rel.xm",
+                                                    folder + "sub/deep.it", folder + "..\\up.s3m",
+                                                    "\\\\server\\share\\unc.mod", "/abs/unix.mod", "D:tune.mod",
+                                                    folder + "\xC5\x81\xC3\xB3"
+                                                             "d\xC5\xBA.xm",
+                                                    folder + "last.wav"}));
     EXPECT_EQ(list.current, 0);
 
     EXPECT_EQ(list.LoadM3U(dir + kSep + "missing.m3u", &status), 0);
@@ -319,17 +375,24 @@ TEST(PlaylistTest, LoadM3USizeBound) {
 }
 
 TEST(PlaylistTest, SaveM3UExactBytesAndRoundTrip) {
-    const std::string dir = FreshDir("\xC5\x81\xC3\xB3" "d\xC5\xBA");
+    const std::string dir = FreshDir(
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA");
     const std::string m3u = dir + kSep + "\xE6\x9B\xB2.m3u";
     Playlist empty;
     ASSERT_TRUE(empty.SaveM3U(m3u));
     EXPECT_EQ(ReadText(m3u), "#EXTM3U\n");
 
     Playlist list;
-    list.items = {"C:\\Music\\a.mod", "D:\\\xC5\x81\xC3\xB3" "d\xC5\xBA\\\xCE\xB1.xm", "\\\\srv\\s\\b c.it", "C:\\a.mod"};
+    list.items = {"C:\\Music\\a.mod",
+                  "D:\\\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA\\\xCE\xB1.xm",
+                  "\\\\srv\\s\\b c.it", "C:\\a.mod"};
     ASSERT_TRUE(list.SaveM3U(m3u));  // replaces the file, shorter text gone
-    EXPECT_EQ(ReadText(m3u), "#EXTM3U\nC:\\Music\\a.mod\nD:\\\xC5\x81\xC3\xB3" "d\xC5\xBA\\\xCE\xB1.xm\n"
-                             "\\\\srv\\s\\b c.it\nC:\\a.mod\n");
+    EXPECT_EQ(ReadText(m3u),
+              "#EXTM3U\nC:\\Music\\a.mod\nD:\\\xC5\x81\xC3\xB3"
+              "d\xC5\xBA\\\xCE\xB1.xm\n"
+              "\\\\srv\\s\\b c.it\nC:\\a.mod\n");
     EXPECT_EQ(FormatM3U(list.items), ReadText(m3u));
 
     Playlist back;

@@ -62,9 +62,7 @@ struct Fixture {
     }
     ~Fixture() { g_QualityPopupCalls = saved; }
 
-    void ClickOrFail(const std::string& label) {
-        ASSERT_TRUE(h.Click(label)) << label << "\n" << h.LabelMap();
-    }
+    void ClickOrFail(const std::string& label) { ASSERT_TRUE(h.Click(label)) << label << "\n" << h.LabelMap(); }
     bool HasLine(const std::string& line) const {
         const std::vector<std::string> lines = h.TextLines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -140,8 +138,8 @@ TEST(QualityPopup, AudioLineForEachOutputState) {
         const struct {
             bool exclusive, polling;
             const char* name;
-        } modes[] = {{false, false, "WASAPI shared"}, {false, true, "WASAPI shared/polling"},
-                     {true, false, "WASAPI exclusive"}};
+        } modes[] = {
+            {false, false, "WASAPI shared"}, {false, true, "WASAPI shared/polling"}, {true, false, "WASAPI exclusive"}};
         const bool realExclusive = e.wasapi.exclusive, realPolling = e.wasapi.polling;
         for (const auto& m : modes) {
             e.wasapi.exclusive = m.exclusive;
@@ -207,9 +205,16 @@ TEST(QualityPopup, FadeMinutesSaturate) {
         double seconds;
         int minutes;
     } cases[] = {
-        {150.0, 2},        {180.0, 3},      {59.9, 0},        {-90.0, -1},
-        {1e300, INT_MAX},  {-1e300, INT_MIN}, {std::numeric_limits<double>::infinity(), INT_MAX},
-        {std::numeric_limits<double>::quiet_NaN(), 0}, {128849018820.0, INT_MAX}, {128849018760.0, INT_MAX - 1},
+        {150.0, 2},
+        {180.0, 3},
+        {59.9, 0},
+        {-90.0, -1},
+        {1e300, INT_MAX},
+        {-1e300, INT_MIN},
+        {std::numeric_limits<double>::infinity(), INT_MAX},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {128849018820.0, INT_MAX},
+        {128849018760.0, INT_MAX - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(FadeMinutes(c.seconds), c.minutes) << c.seconds;
 }

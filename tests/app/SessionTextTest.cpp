@@ -54,7 +54,7 @@ TEST(SessionText, ReadingRules) {
         {"volume=-5", "volume=0"},
         {"volume=abc", "volume=0"},
         {"volume=  +70x", "volume=0.7"},
-        {"volume=5=6", "volume=0.05"},               // the value runs to the line end
+        {"volume=5=6", "volume=0.05"},                  // the value runs to the line end
         {"volume=99999999999999999999", "volume=1.5"},  // saturates instead of overflowing
         {"volume=-99999999999999999999", "volume=0"},
         {"volume = 50", ""},  // a key with spaces is another key
@@ -72,8 +72,7 @@ TEST(SessionText, ReadingRules) {
         {"playlistCount=99999999999999999999", ""},
         {"playlistCount=2\nplaylistCount=2000000000", "tabs=2"},
         {"playlistName3=X\nplaylistCount=5", "tabs=5"},  // names before the count are lost
-        {"playlistCount=2\nplaylistName1=B=C\nplaylistCurIdx1=4\nplaylistName2=D\nplaylistCurIdx-1=3",
-         "tabs=2[B=C,4]"},
+        {"playlistCount=2\nplaylistName1=B=C\nplaylistCurIdx1=4\nplaylistName2=D\nplaylistCurIdx-1=3", "tabs=2[B=C,4]"},
         {"playlistCount=3\nplaylistName2=Z\nplaylistName0=A\nplaylistCount=2", "tabs=2[A,-1]"},
         {"playlistCount=2\r\nplaylistName0=\xC5\x81\xC3\xB3\x64\xC5\xBA\r\nplaylistCurIdx0=12\r\n",
          "tabs=2[\xC5\x81\xC3\xB3\x64\xC5\xBA,12]"},
@@ -117,7 +116,8 @@ TEST(SessionText, ReadingRules) {
 
 TEST(SessionText, LongTextIsReadToTheEnd) {
     std::string text = "playlistCount=400\n";
-    for (int i = 0; i < 400; ++i) text += "playlistName" + std::to_string(i) + "=A long name for tab " + std::to_string(i) + "\n";
+    for (int i = 0; i < 400; ++i)
+        text += "playlistName" + std::to_string(i) + "=A long name for tab " + std::to_string(i) + "\n";
     text += "eq7=-60";
     ASSERT_GT(text.size(), 8191u);
     const SessionSettings s = ParseSessionText(text);
@@ -209,15 +209,13 @@ TEST(SessionText, VolumeAndEqualizerStepsSurviveEverySaveAndLoad) {
         const SessionSettings s = ParseSessionText("volume=" + std::to_string(percent));
         SessionValues v;
         v.volume = *s.volume;
-        EXPECT_NE(FormatSessionText(v).find("volume=" + std::to_string(percent) + "\n"), std::string::npos)
-            << percent;
+        EXPECT_NE(FormatSessionText(v).find("volume=" + std::to_string(percent) + "\n"), std::string::npos) << percent;
     }
     for (int tenths = -120; tenths <= 120; ++tenths) {
         const SessionSettings s = ParseSessionText("eq4=" + std::to_string(tenths));
         SessionValues v;
         v.eqDb[4] = *s.eqDb[4];
-        EXPECT_NE(FormatSessionText(v).find("eq4=" + std::to_string(tenths) + "\n"), std::string::npos)
-            << tenths;
+        EXPECT_NE(FormatSessionText(v).find("eq4=" + std::to_string(tenths) + "\n"), std::string::npos) << tenths;
     }
 }
 
@@ -226,9 +224,10 @@ TEST(SessionText, ValuesStayOnTheirLine) {
     v.playlists = {{"a\nvolume=0", -1}};
     v.hvscRoot = "C:\\x\r\nalwaysOnTop=1";
     const SessionSettings s = ParseSessionText(FormatSessionText(v));
-    EXPECT_EQ(Describe(s), "volume=1 tabs=1[a volume=0,-1] stereoSep=50 interpFilter=8 sidModel=0 norm=0 top=0 "
-                           "visMode=0 visHeight=190 maxLoop=180 np=0 hvsc=C:\\x  alwaysOnTop=1 "
-                           "eq0=0 eq1=0 eq2=0 eq3=0 eq4=0 eq5=0 eq6=0 eq7=0");
+    EXPECT_EQ(Describe(s),
+              "volume=1 tabs=1[a volume=0,-1] stereoSep=50 interpFilter=8 sidModel=0 norm=0 top=0 "
+              "visMode=0 visHeight=190 maxLoop=180 np=0 hvsc=C:\\x  alwaysOnTop=1 "
+              "eq0=0 eq1=0 eq2=0 eq3=0 eq4=0 eq5=0 eq6=0 eq7=0");
 }
 
 // The process locale must change neither reading nor writing.
@@ -241,8 +240,7 @@ TEST(SessionText, DecimalCommaLocaleChangesNothing) {
     std::locale previous;
     try {
         std::locale::global(std::locale(set));
-    } catch (...) {
-    }
+    } catch (...) {}
     SessionValues v;
     v.visPanelHeight = 187.25f;
     const std::string text = FormatSessionText(v);
@@ -299,9 +297,16 @@ TEST(SessionText, SaturatingConversion) {
     const struct {
         double in;
         int out;
-    } cases[] = {{0.0, 0},          {2.9, 2},         {-2.9, -2},          {2147483646.5, 2147483646},
-                 {2147483648.0, 2147483647}, {1e300, 2147483647}, {-1e300, -2147483647 - 1},
-                 {HUGE_VAL, 2147483647},  {-HUGE_VAL, -2147483647 - 1}, {std::nan(""), 0}};
+    } cases[] = {{0.0, 0},
+                 {2.9, 2},
+                 {-2.9, -2},
+                 {2147483646.5, 2147483646},
+                 {2147483648.0, 2147483647},
+                 {1e300, 2147483647},
+                 {-1e300, -2147483647 - 1},
+                 {HUGE_VAL, 2147483647},
+                 {-HUGE_VAL, -2147483647 - 1},
+                 {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(SaturatingInt(c.in), c.out) << c.in;
 }
 
@@ -320,8 +325,7 @@ TEST(NowPlaying, Text) {
         {"", "", "C:\\Music\\\xC5\x81\xC3\xB3\x64\xC5\xBA.xm", false, "\xC5\x81\xC3\xB3\x64\xC5\xBA"},
         {"", "", "", false, ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(NowPlayingText(c.title, c.author, c.path, c.paused), c.expected) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(NowPlayingText(c.title, c.author, c.path, c.paused), c.expected) << c.path;
 }
 
 }  // namespace

@@ -15,11 +15,23 @@ TEST(TextUtilTest, FormatTime) {
         double seconds;
         const char* text;
     } cases[] = {
-        {-1, "0:00"},   {0, "0:00"},     {-0.0, "0:00"},      {0.999, "0:00"},       {59.99, "0:59"},
-        {61.9, "1:01"}, {600, "10:00"},  {3725.9, "62:05"},   {7200, "120:00"},
+        {-1, "0:00"},
+        {0, "0:00"},
+        {-0.0, "0:00"},
+        {0.999, "0:00"},
+        {59.99, "0:59"},
+        {61.9, "1:01"},
+        {600, "10:00"},
+        {3725.9, "62:05"},
+        {7200, "120:00"},
         // Damaged headers: no wrap into negative minutes, no undefined conversion.
-        {std::nan(""), "0:00"}, {-inf, "0:00"}, {-1e300, "0:00"},
-        {2147483647.0, "35791394:07"}, {2147483648.5, "35791394:07"}, {1e300, "35791394:07"}, {inf, "35791394:07"},
+        {std::nan(""), "0:00"},
+        {-inf, "0:00"},
+        {-1e300, "0:00"},
+        {2147483647.0, "35791394:07"},
+        {2147483648.5, "35791394:07"},
+        {1e300, "35791394:07"},
+        {inf, "35791394:07"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatTime(c.seconds), c.text) << c.seconds;
 }
@@ -29,9 +41,18 @@ TEST(TextUtilTest, BaseName) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"C:\\Music\\a.mod", "a.mod"}, {"music/b.xm", "b.xm"},     {"c.it", "c.it"},
-        {"C:\\Music\\", ""},           {"", ""},                   {"a/b\\c.sid", "c.sid"},
-        {"a\\b/c.sid", "c.sid"},       {"C:x.mod", "C:x.mod"},     {"\\\\srv\\share\\\xC5\x81\xC3\xB3" "d\xC5\xBA.mod", "\xC5\x81\xC3\xB3" "d\xC5\xBA.mod"},
+        {"C:\\Music\\a.mod", "a.mod"},
+        {"music/b.xm", "b.xm"},
+        {"c.it", "c.it"},
+        {"C:\\Music\\", ""},
+        {"", ""},
+        {"a/b\\c.sid", "c.sid"},
+        {"a\\b/c.sid", "c.sid"},
+        {"C:x.mod", "C:x.mod"},
+        {"\\\\srv\\share\\\xC5\x81\xC3\xB3"
+         "d\xC5\xBA.mod",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA.mod"},
     };
     for (const auto& c : cases) EXPECT_EQ(BaseName(c.path), c.name) << c.path;
 }
@@ -46,8 +67,14 @@ TEST(TextUtilTest, ExtensionLower) {
         {"file.", ""},
         {"README", ""},
         {"C:\\old.dir\\README", "dir\\readme"},  // the dot of a folder counts
-        {"x.M\xC3\x96" "D", "m\xC3\x96" "d"},       // non-ASCII bytes stay as they are
-        {"x.\x80\xFF" "AZ@[`{", "\x80\xFF" "az@[`{"},
+        {"x.M\xC3\x96"
+         "D",
+         "m\xC3\x96"
+         "d"},  // non-ASCII bytes stay as they are
+        {"x.\x80\xFF"
+         "AZ@[`{",
+         "\x80\xFF"
+         "az@[`{"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtensionLower(c.path), c.extension) << c.path;
 }
@@ -70,15 +97,21 @@ TEST(TextUtilTest, Utf8AndWide) {
         std::wstring wide;
     } roundTrips[] = {
         {"", L""},
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", L"\x0141\x00F3" L"d\x017A"},  // Łódź: 7 bytes, 4 units
-        {"\xF0\x9F\x8E\xB5", L"\xD83C\xDFB5"},                          // outside the BMP: a pair
-        {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},             // explicit lengths keep zeros
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         L"\x0141\x00F3"
+         L"d\x017A"},                                        // Łódź: 7 bytes, 4 units
+        {"\xF0\x9F\x8E\xB5", L"\xD83C\xDFB5"},               // outside the BMP: a pair
+        {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},  // explicit lengths keep zeros
     };
     for (const auto& c : roundTrips) {
         EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
         EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
     }
-    EXPECT_EQ(WideToUtf8(L"\x0141\x00F3" L"d\x017A").size(), 7u);
+    EXPECT_EQ(WideToUtf8(L"\x0141\x00F3"
+                         L"d\x017A")
+                  .size(),
+              7u);
     // Bad input is replaced, not refused.
     EXPECT_EQ(Utf8ToWide("\xFF"), std::wstring(L"\xFFFD"));
     EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");

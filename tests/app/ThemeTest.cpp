@@ -181,9 +181,9 @@ TEST(IconButton, RepeatAllLooksLikeRepeat) {
 
 // The font of a harness frame: its size and whether it has a glyph for c.
 struct FontProbe {
-    float added = 0;  // size the font was added at
-    float size = 0;   // size drawn (the library rounds it to whole pixels)
-    bool hasPolishA = false;  // U+0105
+    float added = 0;           // size the font was added at
+    float size = 0;            // size drawn (the library rounds it to whole pixels)
+    bool hasPolishA = false;   // U+0105
     bool hasCyrillic = false;  // U+0416
 };
 

@@ -28,7 +28,7 @@ std::string TitledModule(const std::string& title) {
     sample[23] = 16;
     sample[25] = 64;
     sample[29] = 1;
-    mod[950] = 1;      // one order
+    mod[950] = 1;  // one order
     mod[951] = 127;
     const char tag[] = "M.K.";
     for (int i = 0; i < 4; ++i) mod[1080 + i] = tag[i];
@@ -56,7 +56,8 @@ struct TransportFixture {
     // Plays `seconds` of the track the way the output would.
     void Play(double seconds) {
         std::vector<float> block(2 * 1024);
-        for (int n = static_cast<int>(seconds * 48000 / 1024); n > 0; --n) app.engine.RenderCallback(block.data(), 1024);
+        for (int n = static_cast<int>(seconds * 48000 / 1024); n > 0; --n)
+            app.engine.RenderCallback(block.data(), 1024);
     }
     // Sum of |sample| over `frames` frames from the start of the track.
     double LevelFromStart(size_t frames) {
@@ -210,11 +211,8 @@ TEST(TransportPanel, ButtonTooltips) {
         const char* id;
         const char* tooltip;
     } buttons[] = {
-        {"shuffle", "Shuffle"},
-        {"prev", "Previous track  (Ctrl+Left)"},
-        {"playpause", "Play / Pause  (Space)"},
-        {"stop", "Stop"},
-        {"next", "Next track  (Ctrl+Right)"},
+        {"shuffle", "Shuffle"}, {"prev", "Previous track  (Ctrl+Left)"}, {"playpause", "Play / Pause  (Space)"},
+        {"stop", "Stop"},       {"next", "Next track  (Ctrl+Right)"},
     };
     for (const auto& b : buttons) EXPECT_NE(f.Tooltip(b.id).find(b.tooltip), std::string::npos) << b.id;
 }
@@ -274,11 +272,8 @@ TEST(TransportPanel, VolumeSliderMapsZeroTo150) {
         float volume;
         const char* text;
     } cases[] = {
-        {nullptr, 1.0f, 1.5f, "Vol. 150%"},
-        {nullptr, 0.0f, 0.0f, "Vol. 0%"},
-        {"75", 0, 0.75f, "Vol. 75%"},
-        {"400", 0, 1.5f, "Vol. 150%"},
-        {"-20", 0, 0.0f, "Vol. 0%"},
+        {nullptr, 1.0f, 1.5f, "Vol. 150%"}, {nullptr, 0.0f, 0.0f, "Vol. 0%"}, {"75", 0, 0.75f, "Vol. 75%"},
+        {"400", 0, 1.5f, "Vol. 150%"},      {"-20", 0, 0.0f, "Vol. 0%"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);

@@ -46,8 +46,7 @@ struct Fixture {
 };
 
 TEST(ViewPopup, EachChoiceSetsTheModeAndCloses) {
-    const char* labels[] = {"Off", "Oscilloscope", "Spectrum (bars)", "Pattern view", "Instruments",
-                            "SID info (STIL)"};
+    const char* labels[] = {"Off", "Oscilloscope", "Spectrum (bars)", "Pattern view", "Instruments", "SID info (STIL)"};
     Fixture f(DrawViewPopup);
     for (int mode = 0; mode < 6; ++mode) {
         f.app.visMode = (mode + 1) % 6;
@@ -139,21 +138,45 @@ TEST(VisPanel, StilStates) {
         const char* stilText;
         std::vector<std::string> lines;
     } cases[] = {
-        {"no folder, a tune playing", "", false, Read, true, "TITLE: x\n",
+        {"no folder, a tune playing",
+         "",
+         false,
+         Read,
+         true,
+         "TITLE: x\n",
          {"      No HVSC folder configured.", "      Set it in the Quality settings panel to see",
           "      composer/title info for SID tunes."}},
-        {"loading", "C:\\C64Music", true, Read, true, "TITLE: x\n",
-         {"      Loading STIL.txt and Songlengths.md5..."}},
-        {"entry", "C:\\C64Music", false, Read, true, "   TITLE: Commando (%s%n)\n  ARTIST: Rob\n",
+        {"loading", "C:\\C64Music", true, Read, true, "TITLE: x\n", {"      Loading STIL.txt and Songlengths.md5..."}},
+        {"entry",
+         "C:\\C64Music",
+         false,
+         Read,
+         true,
+         "   TITLE: Commando (%s%n)\n  ARTIST: Rob\n",
          {"   TITLE: Commando (%s%n)", "  ARTIST: Rob"}},
-        {"no entry", "C:\\C64Music", false, Read, true, "",
+        {"no entry",
+         "C:\\C64Music",
+         false,
+         Read,
+         true,
+         "",
          {"      No STIL entry found for this file (it may not be",
           "      part of the HVSC collection, or the file has moved)."}},
         {"no track", "C:\\C64Music", false, Read, false, "TITLE: old\n", {"      No track loaded."}},
-        {"database not read", "C:\\C64Music", false, NotRead, true, "TITLE: x\n",
+        {"database not read",
+         "C:\\C64Music",
+         false,
+         NotRead,
+         true,
+         "TITLE: x\n",
          {"      Could not load DOCUMENTS/STIL.txt from the", "      configured HVSC folder. Check the path is correct",
           "      (should point at the HVSC root, e.g. \"C64Music\")."}},
-        {"nothing published", "C:\\C64Music", false, None, false, "",
+        {"nothing published",
+         "C:\\C64Music",
+         false,
+         None,
+         false,
+         "",
          {"      Could not load DOCUMENTS/STIL.txt from the", "      configured HVSC folder. Check the path is correct",
           "      (should point at the HVSC root, e.g. \"C64Music\")."}},
     };

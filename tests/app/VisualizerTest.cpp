@@ -172,7 +172,8 @@ std::string RTrim(std::string s) {
 std::vector<std::string> RowLines(const UiHarness& h) {
     std::vector<std::string> rows;
     for (const std::string& line : h.TextLines()) {
-        const std::string t = line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
+        const std::string t =
+            line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
         if (t.size() > 5 && t.compare(2, 3, " | ") == 0) rows.push_back(RTrim(t));
     }
     return rows;
@@ -193,9 +194,7 @@ size_t VisibleGlyphs(const std::string& s) {
 TEST(PatternView, RowsAroundThePlayingRowWithTheCurrentOneInTheAccent) {
     const char* kModule = "mod/tecnoballz.mod";
     VORNELLE_REQUIRE_TESTDATA(kModule);
-    const struct {
-        int row, first, last;
-    } cases[] = {{0, 0, 8}, {2, 0, 10}, {32, 24, 40}, {63, 55, 63}};
+    const struct { int row, first, last; } cases[] = {{0, 0, 8}, {2, 0, 10}, {32, 24, 40}, {63, 55, 63}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.row);
         ViewFixture f;
@@ -316,8 +315,8 @@ bool HasLines(const UiHarness& h, const std::vector<std::string>& wanted) {
     std::vector<std::string> drawn;
     for (const std::string& line : h.TextLines()) drawn.push_back(RTrim(line));
     for (const std::string& w : wanted)
-        if (std::find_if(drawn.begin(), drawn.end(), [&](const std::string& d) { return d.find(w) != std::string::npos; }) ==
-            drawn.end())
+        if (std::find_if(drawn.begin(), drawn.end(),
+                         [&](const std::string& d) { return d.find(w) != std::string::npos; }) == drawn.end())
             return false;
     return true;
 }

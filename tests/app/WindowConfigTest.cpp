@@ -92,10 +92,10 @@ TEST(WindowConfigTest, SizesByDpi) {
         {96, nullptr, {900, 720}, {330, 120}, {520, 500}},
         {144, nullptr, {1350, 1080}, {495, 180}, {780, 750}},
         {192, nullptr, {1800, 1440}, {660, 240}, {1040, 1000}},
-        {96, &tall, {1200, 720}, {330, 120}, {520, 500}},    // height raised, width kept
+        {96, &tall, {1200, 720}, {330, 120}, {520, 500}},      // height raised, width kept
         {192, &tall, {1200, 1440}, {660, 240}, {1040, 1000}},  // saved pixels are not rescaled
-        {96, &big, {9000, 9000}, {330, 120}, {520, 500}},    // not clamped to a monitor
-        {120, nullptr, {1125, 900}, {412, 150}, {650, 625}},  // 412.5 and 625: truncated
+        {96, &big, {9000, 9000}, {330, 120}, {520, 500}},      // not clamped to a monitor
+        {120, nullptr, {1125, 900}, {412, 150}, {650, 625}},   // 412.5 and 625: truncated
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " DPI, " << (c.saved ? "saved" : "no file"));

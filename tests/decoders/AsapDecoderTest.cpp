@@ -75,10 +75,10 @@ const CorpusTune kCorpus[] = {
     {"sap/basix.sap", "Basix", "Radek Sterba (Raster)", 9, false, 0, 0.0953},
     {"sap/hexxagon.sap", "Hexxagon music & sfx", "Radek Sterba (Raster)", 6, false, 0, 0.1144},
     {"sap/timett.sap", "Time to turn", "Radek Sterba (Raster)", 1, true, 0, 0.1440},
-    {"sap/aurora_s.sap", "hymn to aurora, Atari version by raster/c.p.u. 2003, stereo 4CH",
-     "Radek Sterba (Raster)", 1, true, 0, 0.1240},
-    {"sap/delta.sap", "Delta - by Raster/C.P.U. (original C64 version by Rob Hubbard)",
-     "Radek Sterba (Raster)", 1, false, 0, 0.2250},
+    {"sap/aurora_s.sap", "hymn to aurora, Atari version by raster/c.p.u. 2003, stereo 4CH", "Radek Sterba (Raster)", 1,
+     true, 0, 0.1240},
+    {"sap/delta.sap", "Delta - by Raster/C.P.U. (original C64 version by Rob Hubbard)", "Radek Sterba (Raster)", 1,
+     false, 0, 0.2250},
     {"rmt/7_gates_of_jambala.rmt", "7 gates of jambala", "", 1, false, 246.085, 0.2106},
     {"rmt/deflektor.rmt", "Deflektor", "", 1, false, 169.772, 0.1365},
     {"rmt/funny.rmt", "\"I presume it's funny.\" - LiSU", "", 1, true, 126.010, 0.0881},
@@ -189,8 +189,10 @@ TEST(AsapDecoder, FormatTextAndChannelsFollowStereoTag) {
             differing += pcm[i] != pcm[i + 1];
             peak = std::max(peak, std::abs(pcm[i]));
         }
-        if (stereo) EXPECT_GT(differing, 4800u);
-        else EXPECT_EQ(0u, differing);
+        if (stereo)
+            EXPECT_GT(differing, 4800u);
+        else
+            EXPECT_EQ(0u, differing);
         EXPECT_GT(peak, 0.1f);
         EXPECT_LE(peak, 32767.0f / 32768.0f);
     }
@@ -235,8 +237,8 @@ TEST(AsapDecoder, FailsCleanly) {
         {"a folder", ScratchDir()},
         {"not SAP", WriteScratch("text.sap", Bytes{'h', 'e', 'l', 'l', 'o'})},
         {"SAP bytes under another extension", WriteScratch("tune.rmt", good)},
-        {"init never returns", WriteScratch("spin.sap", MakeSap({"TYPE B", "INIT 2000", "PLAYER 2000"},
-                                                          {{0x2000, {0x4C, 0x00, 0x20}}}))},
+        {"init never returns",
+         WriteScratch("spin.sap", MakeSap({"TYPE B", "INIT 2000", "PLAYER 2000"}, {{0x2000, {0x4C, 0x00, 0x20}}}))},
     };
     for (const Case& c : cases) {
         AsapDecoder d;
@@ -305,14 +307,14 @@ TEST(AsapDecoder, EveryNativeModuleFormatPlays) {
     const auto hi = [](int v) { return static_cast<uint8_t>(v >> 8); };
     const int track = kMusic + 458, pattern = kMusic + 494, tmcSong = kMusic + 464, tm2Song = kMusic + 930;
     // Four tracks of two positions, pattern 0 of one note.
-    const Bytes mpt = put(MakeModule(kMusic, Bytes(600, 0)),
-                          {{454, {lo(track), lo(track + 4), lo(track + 8), lo(track + 12)}},
-                           {458, {hi(track), hi(track + 4), hi(track + 8), hi(track + 12)}},
-                           {70, {lo(pattern), hi(pattern)}},
-                           {462, {1, 6}}});
+    const Bytes mpt =
+        put(MakeModule(kMusic, Bytes(600, 0)), {{454, {lo(track), lo(track + 4), lo(track + 8), lo(track + 12)}},
+                                                {458, {hi(track), hi(track + 4), hi(track + 8), hi(track + 12)}},
+                                                {70, {lo(pattern), hi(pattern)}},
+                                                {462, {1, 6}}});
     const Bytes tmc = put(MakeModule(kMusic, Bytes(600, 0)), {{102, {hi(tmcSong)}}, {38, {lo(tmcSong)}}, {37, {1}}});
-    const Bytes tm2 = put(MakeModule(kMusic, Bytes(1000, 0)),
-                          {{262, {lo(tm2Song)}}, {518, {hi(tm2Song)}}, {37, {1}}, {935, {64}}});
+    const Bytes tm2 =
+        put(MakeModule(kMusic, Bytes(1000, 0)), {{262, {lo(tm2Song)}}, {518, {hi(tm2Song)}}, {37, {1}}, {935, {64}}});
     Bytes fc = {38, 35, 6};  // three tracks: pattern 0 (one note), then the end
     fc.resize(899, 0);
     for (size_t n = 0; n < 3; ++n) fc[3 + 256 * n + 1] = 254;
@@ -323,12 +325,16 @@ TEST(AsapDecoder, EveryNativeModuleFormatPlays) {
         Bytes module;
         bool stereo;
     } cases[] = {
-        {"cmc", MakeCmc({{0, 0, 0}}), false},  {"cm3", MakeCmc({{0, 0, 0}}), false},
-        {"cmr", MakeCmc({{0, 0, 0}}), false},  {"dmc", MakeCmc({{0, 0, 0}}), false},
+        {"cmc", MakeCmc({{0, 0, 0}}), false},
+        {"cm3", MakeCmc({{0, 0, 0}}), false},
+        {"cmr", MakeCmc({{0, 0, 0}}), false},
+        {"dmc", MakeCmc({{0, 0, 0}}), false},
         {"cms", MakeCmc({{0, 0, 0}}, true), true},
         {"dlt", MakeModule(8192, Bytes(11264, 0)), false},
-        {"mpt", mpt, false},  {"mpd", mpt, false},
-        {"tmc", tmc, true},  {"tm8", tmc, true},
+        {"mpt", mpt, false},
+        {"mpd", mpt, false},
+        {"tmc", tmc, true},
+        {"tm8", tmc, true},
         {"tm2", tm2, false},
         {"fc", fc, false},
     };
@@ -409,7 +415,7 @@ TEST(AsapDecoder, PlaysTheLibrarysSamples) {
         for (size_t done = 0; done < expected.size(); done += 1000 * channels) {
             const size_t n = std::min<size_t>(1000 * channels, expected.size() - done);
             ASSERT_EQ(static_cast<int>(2 * n), ASAP_Generate(library, reinterpret_cast<uint8_t*>(&expected[done]),
-                                                               static_cast<int>(2 * n), ASAPSampleFormat_S16_L_E));
+                                                             static_cast<int>(2 * n), ASAPSampleFormat_S16_L_E));
         }
         ASAP_Delete(library);
 

@@ -19,9 +19,7 @@ gme_err_t __real_gme_track_info(const Music_Emu* emu, gme_info_t** out, int trac
 int g_LiveEmus = 0;
 bool g_HideSystem = false;
 
-const char* __wrap_gme_type_system(gme_type_t type) {
-    return g_HideSystem ? nullptr : __real_gme_type_system(type);
-}
+const char* __wrap_gme_type_system(gme_type_t type) { return g_HideSystem ? nullptr : __real_gme_type_system(type); }
 
 // The record's layout is the library's public one: 16 ints, then the texts.
 struct InfoPrefix {

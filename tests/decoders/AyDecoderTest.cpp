@@ -16,7 +16,7 @@ namespace {
 struct TuneCase {
     const char* rel;
     int tracks;
-    const char* title;   // of track 0
+    const char* title;  // of track 0
     const char* author;
     const char* format;  // the file's own system text wins over the emulator's
     double seconds;      // play length the library gives for track 0
@@ -28,8 +28,8 @@ const TuneCase kTunes[] = {
     {"nsf/Mario Bros.nsf", 25, "", "Hirokazu Tanaka", "Nintendo NES", 150.0},
     {"gbs/nightmode.gbs", 1, "", "Laxity", "Game Boy", 150.0},
     // gzip data under a .vgm name
-    {"vgm/Sonic The Hedgehog - 03 - Green Hill Zone.vgm", 1, "Green Hill Zone",
-     "Masato Nakamura; Yuzo Koshiro", "Sega Master System / Game Gear", 91.2},
+    {"vgm/Sonic The Hedgehog - 03 - Green Hill Zone.vgm", 1, "Green Hill Zone", "Masato Nakamura; Yuzo Koshiro",
+     "Sega Master System / Game Gear", 91.2},
     {"vgm/H.E.R.O. (SG) - 02 - Main Theme.vgm", 1, "Main Theme", "", "Sega Game 1000", 76.8},
     {"vgz/TubularBells.vgz", 1, "Tubular Bells (demo)", "Nigel Scott", "BBC Model B", 96.387},
     {"vgz/Sonic Gameworld.vgz", 1, "Options Screen", "Kojiro Mikusa", "Sega Pico", 65.782},
@@ -74,7 +74,10 @@ TEST(AyDecoder, RealTunesGiveLibraryMetadataAndSound) {
 }
 
 TEST(AyDecoder, SelectSubsongBounds) {
-    struct Case { const char* rel; int tracks; };
+    struct Case {
+        const char* rel;
+        int tracks;
+    };
     const Case cases[] = {{"nsf/Mario Bros.nsf", 25}, {"ay/BeverlyHillsCop.ay", 2}, {"ay/MissileGroundZero.AY", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
@@ -200,8 +203,12 @@ TEST(AyDecoder, DamagedHeaders) {
         {"VGM FM clock of 4 GHz", greenHill, "vgm", 0, {{0x2C, {0xFF, 0xFF, 0xFF, 0xFF}}}, false},
         // Version 1.01, its YM2413 clock field at 1 GHz, and a YM2612 write
         // first, by which the library takes that clock for a YM2612's.
-        {"VGM 1.01 FM clock of 1 GHz", greenHill, "vgm", 0,
-         {{0x08, {0x01, 0x01}}, {0x10, {0x00, 0xCA, 0x9A, 0x3B}}, {0x40, {0x52, 0x28, 0x00, 0x62}}}, false},
+        {"VGM 1.01 FM clock of 1 GHz",
+         greenHill,
+         "vgm",
+         0,
+         {{0x08, {0x01, 0x01}}, {0x10, {0x00, 0xCA, 0x9A, 0x3B}}, {0x40, {0x52, 0x28, 0x00, 0x62}}},
+         false},
         {"VGZ length field of 4 GB", "vgz/TubularBells.vgz", "vgz", 0, {{-4, {0xF0, 0xFF, 0xFF, 0xFF}}}, false},
         {"VGZ cut in half", "vgz/TubularBells.vgz", "vgz", 2974, {}, false},
     };
@@ -238,7 +245,7 @@ TEST(AyDecoder, VgmWithoutAnEmulatedChipIsRefused) {
     const Case cases[] = {
         {"vgz/Final Fantasy Adventure - Rising Sun.vgz", false},  // Game Boy
         {"vgz/Dragon Slayer IV - 07 Theme of Shop.vgz", false},   // AY-3-8910
-        {"vgz/Sonic Gameworld.vgz", true},                          // SN76489
+        {"vgz/Sonic Gameworld.vgz", true},                        // SN76489
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
@@ -275,19 +282,25 @@ TEST(AyDecoder, MisbehavingProgramsPlay) {
         const auto v = be16(uint16_t(target - ay.size()));
         ay.insert(ay.end(), v.begin(), v.end());
     };
-    rel(0x40);  // author: an empty text
-    rel(0x40);  // comment
+    rel(0x40);        // author: an empty text
+    rel(0x40);        // comment
     ay.push_back(0);  // one song
     ay.push_back(0);
-    rel(0x14);  // song table
-    rel(0x40);  // 0x14: song name
-    rel(0x18);  //       song data
+    rel(0x14);                                             // song table
+    rel(0x40);                                             // 0x14: song name
+    rel(0x18);                                             //       song data
     ay.insert(ay.end(), {0, 1, 2, 3, 0, 50, 0, 0, 0, 0});  // 0x18: channels, 50 frames
-    rel(0x26);  // 0x22: stack, init and play addresses
-    rel(0x2C);  //       memory blocks
-    for (uint16_t v : {0xF000, 0x8000, 0x8008}) { const auto b = be16(v); ay.insert(ay.end(), b.begin(), b.end()); }
-    for (uint16_t v : {0x8000, 9}) { const auto b = be16(v); ay.insert(ay.end(), b.begin(), b.end()); }
-    rel(0x34);  // 0x30: the block's bytes
+    rel(0x26);                                             // 0x22: stack, init and play addresses
+    rel(0x2C);                                             //       memory blocks
+    for (uint16_t v : {0xF000, 0x8000, 0x8008}) {
+        const auto b = be16(v);
+        ay.insert(ay.end(), b.begin(), b.end());
+    }
+    for (uint16_t v : {0x8000, 9}) {
+        const auto b = be16(v);
+        ay.insert(ay.end(), b.begin(), b.end());
+    }
+    rel(0x34);                    // 0x30: the block's bytes
     ay.insert(ay.end(), {0, 0});  // 0x32: end of the block list
     // 0x34, loaded at 0x8000: LD BC,0xBFFD; LD A,15; OUT (C),A; RET; (0x8008) RET
     ay.insert(ay.end(), {0x01, 0xFD, 0xBF, 0x3E, 0x0F, 0xED, 0x79, 0xC9, 0xC9});

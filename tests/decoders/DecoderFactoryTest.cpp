@@ -52,18 +52,16 @@ struct ExtCase {
     Kind kind;
 };
 const ExtCase kExtensions[] = {
-    {"sid", Kind::Sid}, {"psid", Kind::Sid}, {"rsid", Kind::Sid},
-    {"sap", Kind::Asap}, {"cmc", Kind::Asap}, {"cm3", Kind::Asap}, {"cmr", Kind::Asap},
-    {"cms", Kind::Asap}, {"dmc", Kind::Asap}, {"dlt", Kind::Asap}, {"mpt", Kind::Asap},
-    {"mpd", Kind::Asap}, {"rmt", Kind::Asap}, {"tmc", Kind::Asap}, {"tm8", Kind::Asap},
-    {"tm2", Kind::Asap}, {"fc", Kind::Asap},
-    {"ay", Kind::Ay}, {"nsf", Kind::Ay}, {"gbs", Kind::Ay}, {"hes", Kind::Ay}, {"kss", Kind::Ay},
-    {"vgm", Kind::Ay}, {"vgz", Kind::Ay}, {"spc", Kind::Ay}, {"gym", Kind::Ay},
-    {"ym", Kind::Ym},
-    {"wav", Kind::Wav}, {"flac", Kind::Flac}, {"mp3", Kind::Mp3},
-    {"mod", Kind::Openmpt}, {"xm", Kind::Openmpt}, {"s3m", Kind::Openmpt}, {"dbm", Kind::Openmpt},
-    {"med", Kind::Openmpt}, {"it", Kind::Openmpt}, {"mtm", Kind::Openmpt}, {"okt", Kind::Openmpt},
-    {"ptm", Kind::Openmpt}, {"stm", Kind::Openmpt},
+    {"sid", Kind::Sid},     {"psid", Kind::Sid},    {"rsid", Kind::Sid},    {"sap", Kind::Asap},
+    {"cmc", Kind::Asap},    {"cm3", Kind::Asap},    {"cmr", Kind::Asap},    {"cms", Kind::Asap},
+    {"dmc", Kind::Asap},    {"dlt", Kind::Asap},    {"mpt", Kind::Asap},    {"mpd", Kind::Asap},
+    {"rmt", Kind::Asap},    {"tmc", Kind::Asap},    {"tm8", Kind::Asap},    {"tm2", Kind::Asap},
+    {"fc", Kind::Asap},     {"ay", Kind::Ay},       {"nsf", Kind::Ay},      {"gbs", Kind::Ay},
+    {"hes", Kind::Ay},      {"kss", Kind::Ay},      {"vgm", Kind::Ay},      {"vgz", Kind::Ay},
+    {"spc", Kind::Ay},      {"gym", Kind::Ay},      {"ym", Kind::Ym},       {"wav", Kind::Wav},
+    {"flac", Kind::Flac},   {"mp3", Kind::Mp3},     {"mod", Kind::Openmpt}, {"xm", Kind::Openmpt},
+    {"s3m", Kind::Openmpt}, {"dbm", Kind::Openmpt}, {"med", Kind::Openmpt}, {"it", Kind::Openmpt},
+    {"mtm", Kind::Openmpt}, {"okt", Kind::Openmpt}, {"ptm", Kind::Openmpt}, {"stm", Kind::Openmpt},
 };
 static_assert(sizeof kExtensions / sizeof kExtensions[0] == 40, "every extension of every decoder");
 
@@ -138,8 +136,7 @@ const DecoderRow kDecoders[] = {
     {Kind::Mp3, Make<Mp3Decoder>, Mp3Decoder::CanHandleExtension, kRecordedMisses, false},
     {Kind::Openmpt, Make<OpenmptDecoder>, OpenmptDecoder::CanHandleExtension, {"mo3", "xmz", "s3"}},
 };
-static_assert(sizeof kDecoders / sizeof kDecoders[0] == static_cast<size_t>(Kind::Openmpt),
-              "a row for every decoder");
+static_assert(sizeof kDecoders / sizeof kDecoders[0] == static_cast<size_t>(Kind::Openmpt), "a row for every decoder");
 
 // What a decoder with no file loaded answers: the default metadata, no frames,
 // no subsong change and no seek.
@@ -251,14 +248,10 @@ TEST(DecoderFactory, ContentUnderAnotherExtensionIsNotRescued) {
         const char* asName;
     };
     const Case cases[] = {
-        {"mod/hiscreen.mod", "tracker.sid"},
-        {"mod/hiscreen.mod", "tracker.vgm"},
-        {"vgm/test-noise.vgm", "chip.mod"},
-        {"nsf/Mario Bros.nsf", "console.ay"},
-        {"sid/Gyruss.sid", "c64.wav"},
-        {"rmt/deflektor.rmt", "atari.sap"},
-        {"sap/delta.sap", "atari.rmt"},
-        {"ym/enchanted_land_level6_YM6.ym", "atari.tmc"},
+        {"mod/hiscreen.mod", "tracker.sid"}, {"mod/hiscreen.mod", "tracker.vgm"},
+        {"vgm/test-noise.vgm", "chip.mod"},  {"nsf/Mario Bros.nsf", "console.ay"},
+        {"sid/Gyruss.sid", "c64.wav"},       {"rmt/deflektor.rmt", "atari.sap"},
+        {"sap/delta.sap", "atari.rmt"},      {"ym/enchanted_land_level6_YM6.ym", "atari.tmc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rel) + " as " + c.asName);
@@ -298,8 +291,8 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
         const std::string rel(c.rel);
         const std::string path = ScratchDir() + "/" + "vornelle corrupt" + rel.substr(rel.rfind('.'));
 
-        std::vector<std::vector<char>> variants =
-            Truncations(original, {0, 1, 4, 16, 64, 128, original.size() / 4, original.size() / 2, original.size() - 1});
+        std::vector<std::vector<char>> variants = Truncations(
+            original, {0, 1, 4, 16, 64, 128, original.size() / 4, original.size() / 2, original.size() - 1});
         const size_t flipSpan = std::min(c.flipSpan, original.size());
         for (int v = 0; flipSpan > 0 && v < 10; ++v) {
             std::vector<char> bytes = original;
@@ -325,8 +318,7 @@ TEST(DecoderFactory, CorruptFilesFailCleanlyOrPlay) {
             std::vector<float> buf(2 * block);
             const auto start = std::chrono::steady_clock::now();
             size_t total = 0;
-            while (total < 48000 / 2 &&
-                   std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+            while (total < 48000 / 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
                 const size_t n = dec->Render(buf.data(), block);
                 ASSERT_LE(n, block);
                 if (n == 0) break;

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(PeekAudioFileInfo, GeneratedFiles)
-{
+TEST(PeekAudioFileInfo, GeneratedFiles) {
     ScratchFolder dir;
     fixtures::WavSpec noFrames{1, 2, 44100, 16};
     noFrames.declaredDataBytes = 0;
@@ -38,8 +37,8 @@ TEST(PeekAudioFileInfo, GeneratedFiles)
         {"wav whose data chunk holds no frames", "wav", fixtures::MakeWav(noFrames, {}), false, 0.0, ""},
         {"flac with a declared total", "flac", fixtures::MakeFlac(hiRes, std::vector<int32_t>(2 * 96000, 3)), true, 1.0,
          ""},
-        {"flac with a total of 0", "flac", fixtures::MakeFlac(undeclared, std::vector<int32_t>(2 * 4410, 3)), false, 0.0,
-         ""},
+        {"flac with a total of 0", "flac", fixtures::MakeFlac(undeclared, std::vector<int32_t>(2 * 4410, 3)), false,
+         0.0, ""},
         {"zero-length wav", "wav", {}, false, 0.0, ""},
         {"zero-length flac", "flac", {}, false, 0.0, ""},
         {"zero-length mp3", "mp3", {}, false, 0.0, ""},
@@ -57,12 +56,12 @@ TEST(PeekAudioFileInfo, GeneratedFiles)
     // The hi-res FLAC's bit rate depends on the encoder; its template does not.
     const fixtures::Bytes flac = fixtures::MakeFlac(hiRes, std::vector<int32_t>(2 * 96000, 3));
     WriteFileBytes(dir.File("hires.flac"), flac);
-    const std::string expected = "FLAC (24-bit/96000Hz, " + std::to_string(static_cast<int>(flac.size() * 8.0 / 1000.0 + 0.5)) + " kbps)";
+    const std::string expected =
+        "FLAC (24-bit/96000Hz, " + std::to_string(static_cast<int>(flac.size() * 8.0 / 1000.0 + 0.5)) + " kbps)";
     EXPECT_EQ(PeekAudioFileInfo(dir.File("hires.flac"), "flac").format, expected);
 }
 
-TEST(PeekAudioFileInfo, AgreesWithTheDecoderOnTheTextbookWav)
-{
+TEST(PeekAudioFileInfo, AgreesWithTheDecoderOnTheTextbookWav) {
     ScratchFolder dir;
     const fixtures::Bytes wav = fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(2 * 441000, 5));
     ASSERT_EQ(wav.size(), 1764044u);
@@ -73,8 +72,7 @@ TEST(PeekAudioFileInfo, AgreesWithTheDecoderOnTheTextbookWav)
     EXPECT_DOUBLE_EQ(d.Metadata().durationSeconds, 10.0);
 }
 
-TEST(PeekAudioFileInfo, Mp3Headers)
-{
+TEST(PeekAudioFileInfo, Mp3Headers) {
     VORNELLE_REQUIRE_TESTDATA("mp3/ape-id3v1.mp3");
     VORNELLE_REQUIRE_TESTDATA("mp3/lena.mp3");
     // No Xing or Info frame: no length and no bit rate, but usable.
@@ -89,8 +87,7 @@ TEST(PeekAudioFileInfo, Mp3Headers)
     EXPECT_EQ(info.format, "MP3 (44100Hz, ~128 kbps)");
 }
 
-TEST(PeekAudioFileInfo, OtherExtensionsAreNotOpened)
-{
+TEST(PeekAudioFileInfo, OtherExtensionsAreNotOpened) {
     ScratchFolder dir;
     const std::string path = dir.File("real.wav");
     WriteFileBytes(path, fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(2 * 4410, 5)));
@@ -104,4 +101,4 @@ TEST(PeekAudioFileInfo, OtherExtensionsAreNotOpened)
     EXPECT_FALSE(PeekAudioFileInfo(dir.File("missing.wav"), "wav").ok);
 }
 
-} // namespace
+}  // namespace

@@ -32,10 +32,8 @@ struct ManifestModule {
 std::vector<ManifestModule> TrackerModulesFromManifest() {
     std::vector<ManifestModule> rows;
     std::ifstream in(std::filesystem::u8path(TestDataPath("MANIFEST.tsv")));
-    static const std::regex kDetails(
-        R"re(title: "(.*)"; (\d+) ch; (\d+) subsong\(s\);.*duration (\d+):(\d+\.\d+))re");
-    const std::set<std::string> kTracker = {"MOD", "XM", "S3M", "IT", "STM", "MTM",
-                                            "MED", "OKT", "PTM", "DBM"};
+    static const std::regex kDetails(R"re(title: "(.*)"; (\d+) ch; (\d+) subsong\(s\);.*duration (\d+):(\d+\.\d+))re");
+    const std::set<std::string> kTracker = {"MOD", "XM", "S3M", "IT", "STM", "MTM", "MED", "OKT", "PTM", "DBM"};
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -45,8 +43,7 @@ std::vector<ManifestModule> TrackerModulesFromManifest() {
         std::getline(fields, details, '\t');
         std::smatch m;
         if (!kTracker.count(format) || !std::regex_search(details, m, kDetails)) continue;
-        rows.push_back({path, std::stoi(m[2]), std::stoi(m[3]),
-                        std::stoi(m[4]) * 60 + std::stod(m[5])});
+        rows.push_back({path, std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]) * 60 + std::stod(m[5])});
     }
     return rows;
 }
@@ -59,8 +56,7 @@ std::unique_ptr<OpenmptDecoder> OpenDecoder(const std::string& path) {
 
 // Renders up to maxFrames frames (and at most wallSeconds of wall time); returns
 // the frames produced and stops at the first 0.
-size_t RenderAll(IDecoder& d, size_t maxFrames, std::vector<float>* keep = nullptr,
-                 double wallSeconds = 120) {
+size_t RenderAll(IDecoder& d, size_t maxFrames, std::vector<float>* keep = nullptr, double wallSeconds = 120) {
     std::vector<float> buf(kBlock * 2);
     size_t total = 0;
     auto start = std::chrono::steady_clock::now();
@@ -69,15 +65,13 @@ size_t RenderAll(IDecoder& d, size_t maxFrames, std::vector<float>* keep = nullp
         if (n == 0) break;
         if (keep) keep->insert(keep->end(), buf.begin(), buf.begin() + n * 2);
         total += n;
-        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(wallSeconds))
-            break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(wallSeconds)) break;
     }
     return total;
 }
 
 // The library driven directly, as the decoder should drive it.
-std::vector<float> ReferenceRender(const std::string& path, int filter, int separation,
-                                   size_t frames) {
+std::vector<float> ReferenceRender(const std::string& path, int filter, int separation, size_t frames) {
     std::vector<char> data = ReadFileBytes(path);
     openmpt::module m(data);
     m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, filter);
@@ -104,7 +98,7 @@ double Rms(const std::vector<float>& v) {
 const char* const kCvBoss = "mod/CV_BOSS.MOD";  // three subsongs
 const char* const kXm = "xm/bit_loader.xm";
 
-} // namespace
+}  // namespace
 
 TEST(OpenmptDecoder, EveryTrackerFileOpensDescribesItselfAndPlaysToTheEnd) {
     VORNELLE_REQUIRE_TESTDATA("MANIFEST.tsv");
@@ -146,8 +140,7 @@ TEST(OpenmptDecoder, EveryTrackerFileOpensDescribesItselfAndPlaysToTheEnd) {
         EXPECT_EQ(d->Render(buf, 32), 0u) << "a finished song keeps producing";
     }
     // Every tracker extension of the corpus was among them.
-    for (const char* ext : {".mod", ".MOD", ".xm", ".s3m", ".it", ".stm", ".mtm", ".med", ".okt",
-                            ".ptm", ".dbm"})
+    for (const char* ext : {".mod", ".MOD", ".xm", ".s3m", ".it", ".stm", ".mtm", ".med", ".okt", ".ptm", ".dbm"})
         EXPECT_TRUE(extensions.count(ext)) << ext;
 }
 
@@ -195,10 +188,10 @@ TEST(OpenmptDecoder, SettingsReachTheLibraryBeforeAndAfterOpen) {
         int filterBefore, separationBefore;  // set before Open
         int expectFilter, expectSeparation;  // stored, and what the library must get
     } cases[] = {
-        {8, 50, 8, 50},      // the defaults
-        {1, 50, 1, 50},      // filter set before Open is applied by Open
-        {2, 150, 2, 100},    // separation clamped high
-        {4, -20, 4, 0},      // and low
+        {8, 50, 8, 50},    // the defaults
+        {1, 50, 1, 50},    // filter set before Open is applied by Open
+        {2, 150, 2, 100},  // separation clamped high
+        {4, -20, 4, 0},    // and low
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "filter " << c.filterBefore << " sep " << c.separationBefore);
@@ -343,9 +336,8 @@ TEST(OpenmptDecoder, OpensAPathWithNonAsciiLetters) {
 }
 
 TEST(OpenmptDecoder, DamagedModulesFailCleanlyOrPlay) {
-    const char* const kFiles[] = {"mod/tecnoballz.mod", "xm/dali.xm", "s3m/ritam.s3m",
-                                  "it/the_hero_within.it", "med/no_tears.med", "okt/black_box.okt",
-                                  "mtm/FALL2.MTM", "stm/jimmy.stm"};
+    const char* const kFiles[] = {"mod/tecnoballz.mod", "xm/dali.xm",        "s3m/ritam.s3m", "it/the_hero_within.it",
+                                  "med/no_tears.med",   "okt/black_box.okt", "mtm/FALL2.MTM", "stm/jimmy.stm"};
     const std::string dir = ScratchDir();
     std::mt19937 rng(1234);
     int opened = 0, refused = 0;

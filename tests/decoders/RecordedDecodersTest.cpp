@@ -29,8 +29,7 @@ namespace {
 
 using fixtures::Bytes;
 
-std::unique_ptr<IDecoder> DecoderFor(const std::string& ext)
-{
+std::unique_ptr<IDecoder> DecoderFor(const std::string& ext) {
     if (ext == "wav") {
         return std::make_unique<WavDecoder>();
     }
@@ -40,8 +39,7 @@ std::unique_ptr<IDecoder> DecoderFor(const std::string& ext)
     return std::make_unique<Mp3Decoder>();
 }
 
-std::vector<float> RenderAll(IDecoder& d)
-{
+std::vector<float> RenderAll(IDecoder& d) {
     std::vector<float> all;
     std::vector<float> buf(2 * 1000);
     while (size_t n = d.Render(buf.data(), 1000)) {
@@ -50,8 +48,7 @@ std::vector<float> RenderAll(IDecoder& d)
     return all;
 }
 
-TEST(RecordedDecoders, RealFiles)
-{
+TEST(RecordedDecoders, RealFiles) {
     struct Case {
         const char* file;
         const char* ext;
@@ -61,12 +58,14 @@ TEST(RecordedDecoders, RealFiles)
         double duration;
     };
     const Case cases[] = {
-        {"wav/lena.wav", "wav", "lena", "", "WAV (PCM, 16-bit/44100Hz, 706 kbps)", 12.2717},          // mono, LIST chunk
-        {"wav/lena-32.wav", "wav", "lena-32", "", "WAV (PCM, 32-bit/44100Hz, 1411 kbps)", 12.2717},  // float, chunks after data
-        {"wav/teeter1.wav", "wav", "teeter1", "", "WAV (PCM, 16-bit/22050Hz, 706 kbps)", 0.5776},    // stereo
-        {"wav/bonus.wav", "wav", "bonus", "", "WAV (PCM, 16-bit/48000Hz, 769 kbps)", 0.264},         // already 48 kHz
-        {"wav/sound_guardian_fire_2.wav", "wav", "sound_guardian_fire_2", "", "WAV (PCM, 8-bit/22050Hz, 178 kbps)", 0.4756},
-        {"wav/HCBeginLevel.wav", "wav", "HCBeginLevel", "", "WAV (PCM, 4-bit/22050Hz, 93 kbps)", 1.5049}, // MS ADPCM
+        {"wav/lena.wav", "wav", "lena", "", "WAV (PCM, 16-bit/44100Hz, 706 kbps)", 12.2717},  // mono, LIST chunk
+        {"wav/lena-32.wav", "wav", "lena-32", "", "WAV (PCM, 32-bit/44100Hz, 1411 kbps)",
+         12.2717},  // float, chunks after data
+        {"wav/teeter1.wav", "wav", "teeter1", "", "WAV (PCM, 16-bit/22050Hz, 706 kbps)", 0.5776},  // stereo
+        {"wav/bonus.wav", "wav", "bonus", "", "WAV (PCM, 16-bit/48000Hz, 769 kbps)", 0.264},       // already 48 kHz
+        {"wav/sound_guardian_fire_2.wav", "wav", "sound_guardian_fire_2", "", "WAV (PCM, 8-bit/22050Hz, 178 kbps)",
+         0.4756},
+        {"wav/HCBeginLevel.wav", "wav", "HCBeginLevel", "", "WAV (PCM, 4-bit/22050Hz, 93 kbps)", 1.5049},  // MS ADPCM
         {"wav/wav_u8.wav", "wav", "wav_u8", "", "WAV (PCM, 8-bit/44100Hz, 353 kbps)", 1.0},
         {"wav/wav_s24.wav", "wav", "wav_s24", "", "WAV (PCM, 24-bit/44100Hz, 1059 kbps)", 1.0},
         {"wav/wav_f32.wav", "wav", "wav_f32", "", "WAV (PCM, 32-bit/44100Hz, 1412 kbps)", 1.0},
@@ -114,8 +113,7 @@ TEST(RecordedDecoders, RealFiles)
     }
 }
 
-TEST(RecordedDecoders, MonoFilesPlayOnBothChannels)
-{
+TEST(RecordedDecoders, MonoFilesPlayOnBothChannels) {
     VORNELLE_REQUIRE_TESTDATA("flac/lena.flac");
     for (const char* file : {"wav/lena.wav", "flac/lena.flac", "mp3/lena.mp3"}) {
         const std::string ext = std::filesystem::path(file).extension().string().substr(1);
@@ -133,12 +131,11 @@ TEST(RecordedDecoders, MonoFilesPlayOnBothChannels)
 
 // At 48000 Hz nothing is filtered, so the output is the library's float
 // conversion of each sample, on the first two channels only.
-TEST(RecordedDecoders, SampleFormatsAt48k)
-{
+TEST(RecordedDecoders, SampleFormatsAt48k) {
     struct Case {
         const char* name;
         fixtures::WavSpec spec;
-        std::vector<int64_t> samples; // one frame of `channels` values
+        std::vector<int64_t> samples;  // one frame of `channels` values
         float left;
         float right;
     };
@@ -171,8 +168,7 @@ TEST(RecordedDecoders, SampleFormatsAt48k)
     }
 }
 
-TEST(RecordedDecoders, FlacVorbisComments)
-{
+TEST(RecordedDecoders, FlacVorbisComments) {
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> blocks;
@@ -186,7 +182,12 @@ TEST(RecordedDecoders, FlacVorbisComments)
         {"keys in any case", {{"tItLe=Mixed", "artist=lower"}}, "Mixed", "lower"},
         {"comment without '=' ignored", {{"TITLE", "TITLEX=no", "TITLE=yes"}}, "yes", ""},
         {"second block fills what the first left empty", {{"ARTIST="}, {"ARTIST=Second", "TITLE=T2"}}, "T2", "Second"},
-        {"non-ASCII title", {{"TITLE=\xC3\x9C" "ber \xE2\x98\x83 caf\xC3\xA9"}}, "\xC3\x9C" "ber \xE2\x98\x83 caf\xC3\xA9", ""},
+        {"non-ASCII title",
+         {{"TITLE=\xC3\x9C"
+           "ber \xE2\x98\x83 caf\xC3\xA9"}},
+         "\xC3\x9C"
+         "ber \xE2\x98\x83 caf\xC3\xA9",
+         ""},
         {"no comments: file stem", {}, "tagged", ""},
     };
     ScratchFolder dir;
@@ -205,8 +206,7 @@ TEST(RecordedDecoders, FlacVorbisComments)
 
 // Tags belong to the file: opening another file on the same decoder must
 // not keep the first file's title.
-TEST(RecordedDecoders, ReopenReplacesEverything)
-{
+TEST(RecordedDecoders, ReopenReplacesEverything) {
     ScratchFolder dir;
     fixtures::FlacSpec a, b;
     a.commentBlocks = {{"TITLE=First", "ARTIST=One"}};
@@ -223,11 +223,10 @@ TEST(RecordedDecoders, ReopenReplacesEverything)
     EXPECT_EQ(m.title, "Second");
     EXPECT_EQ(m.author, "");
     EXPECT_DOUBLE_EQ(m.durationSeconds, 0.1);
-    EXPECT_EQ(RenderAll(d).size(), 2u * 4800); // from the start again
+    EXPECT_EQ(RenderAll(d).size(), 2u * 4800);  // from the start again
 }
 
-TEST(RecordedDecoders, FlacWithoutDeclaredLengthIsReadInChunks)
-{
+TEST(RecordedDecoders, FlacWithoutDeclaredLengthIsReadInChunks) {
     ScratchFolder dir;
     std::vector<int32_t> samples;
     for (int i = 0; i < 2 * 30000; ++i) {
@@ -241,23 +240,22 @@ TEST(RecordedDecoders, FlacWithoutDeclaredLengthIsReadInChunks)
     ASSERT_TRUE(a.Open(dir.File("declared.flac")));
     ASSERT_TRUE(b.Open(dir.File("undeclared.flac")));
     const std::vector<float> pa = RenderAll(a), pb = RenderAll(b);
-    EXPECT_EQ(pa.size(), 2u * 32653); // 30000 frames at 44100 Hz
+    EXPECT_EQ(pa.size(), 2u * 32653);  // 30000 frames at 44100 Hz
     EXPECT_TRUE(pa == pb);
 }
 
 // Long files are read and converted in stretches on several threads; the
 // result must be the single-threaded one, bit for bit, at every rate and
 // channel count, and a cut file must still give exactly what it holds.
-TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
-{
+TEST(RecordedDecoders, LongFilesDecodeLikeOneRead) {
     struct Case {
         const char* ext;
         uint32_t channels;
         uint32_t rate;
     };
     const Case cases[] = {
-        {"flac", 2, 48000}, {"flac", 2, 44100}, {"flac", 1, 22050}, {"flac", 3, 96000},
-        {"wav", 2, 44100}, {"wav", 6, 48000},
+        {"flac", 2, 48000}, {"flac", 2, 44100}, {"flac", 1, 22050},
+        {"flac", 3, 96000}, {"wav", 2, 44100},  {"wav", 6, 48000},
     };
     ScratchFolder dir;
     const size_t frames = (size_t(1) << 20) + 12345;
@@ -268,7 +266,8 @@ TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
         for (size_t i = 0; i < frames; ++i) {
             for (uint32_t ch = 0; ch < c.channels; ++ch) {
                 noise = noise * 1664525u + 1013904223u;
-                samples.push_back(ch == 1 ? static_cast<int32_t>(i % 65536) - 32768 : static_cast<int32_t>(noise >> 17) - 16384);
+                samples.push_back(ch == 1 ? static_cast<int32_t>(i % 65536) - 32768
+                                          : static_cast<int32_t>(noise >> 17) - 16384);
             }
         }
         std::vector<float> asFloat(samples.size());
@@ -296,8 +295,7 @@ TEST(RecordedDecoders, LongFilesDecodeLikeOneRead)
     }
 }
 
-TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
-{
+TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold) {
     ScratchFolder dir;
     std::vector<int32_t> samples;
     const size_t frames = (size_t(1) << 20) + 12345;
@@ -307,9 +305,10 @@ TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
         samples.push_back(static_cast<int32_t>(noise >> 17) - 16384);
     }
     fixtures::FlacSpec flacSpec;
-    flacSpec.rate = 48000; // no conversion: the frames before the cut compare directly
+    flacSpec.rate = 48000;  // no conversion: the frames before the cut compare directly
     const Bytes flac = fixtures::MakeFlac(flacSpec, samples);
-    WriteFileBytes(dir.File("cut.flac"), Bytes(flac.begin(), flac.begin() + static_cast<ptrdiff_t>(flac.size() * 3 / 5)));
+    WriteFileBytes(dir.File("cut.flac"),
+                   Bytes(flac.begin(), flac.begin() + static_cast<ptrdiff_t>(flac.size() * 3 / 5)));
     // The WAV header still declares every frame; 700,001 of them remain.
     const Bytes wav = fixtures::MakeWav({1, 2, 44100, 16}, std::vector<int64_t>(samples.begin(), samples.end()));
     const size_t keptFrames = 700001;
@@ -340,8 +339,7 @@ TEST(RecordedDecoders, CutLongFilesGiveWhatTheyHold)
 // what the first opening declared, so a file replaced meanwhile by one with
 // other channels or another length is refused (the decoder then reads the
 // stream it has whole).
-TEST(RecordedStream, StretchReadersMatchTheFirstOpening)
-{
+TEST(RecordedStream, StretchReadersMatchTheFirstOpening) {
     struct Case {
         const char* ext;
         uint32_t channels;
@@ -349,7 +347,7 @@ TEST(RecordedStream, StretchReadersMatchTheFirstOpening)
         bool refused;
     };
     const Case cases[] = {
-        {"wav", 2, 1000, false}, {"wav", 1, 2000, true}, {"wav", 2, 999, true},
+        {"wav", 2, 1000, false},  {"wav", 1, 2000, true},  {"wav", 2, 999, true},
         {"flac", 2, 1000, false}, {"flac", 1, 2000, true}, {"flac", 2, 999, true},
     };
     auto write = [](const std::string& path, const std::string& ext, uint32_t channels, size_t frames) {
@@ -368,8 +366,8 @@ TEST(RecordedStream, StretchReadersMatchTheFirstOpening)
     };
     ScratchFolder dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.ext) + " replaced by " + std::to_string(c.channels) + " channels, "
-                     + std::to_string(c.frames) + " frames");
+        SCOPED_TRACE(std::string(c.ext) + " replaced by " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.frames) + " frames");
         const std::string path = dir.File(std::string("a.") + c.ext);
         write(path, c.ext, 2, 1000);
         const std::unique_ptr<recorded::Stream> first =
@@ -394,19 +392,15 @@ TEST(RecordedStream, StretchReadersMatchTheFirstOpening)
 class MemoryReader : public recorded::StretchReader {
 public:
     MemoryReader(const std::vector<float>& d, int ch, uint64_t f, bool failSeek)
-        : data(d), channels(static_cast<uint64_t>(ch)), frames(f), seekFails(failSeek)
-    {
-    }
-    bool Seek(uint64_t frame) override
-    {
+        : data(d), channels(static_cast<uint64_t>(ch)), frames(f), seekFails(failSeek) {}
+    bool Seek(uint64_t frame) override {
         if (seekFails || frame > frames) {
             return false;
         }
         pos = frame;
         return true;
     }
-    uint64_t Read(uint64_t n, float* out) override
-    {
+    uint64_t Read(uint64_t n, float* out) override {
         n = std::min(n, frames - pos);
         std::copy(data.begin() + static_cast<ptrdiff_t>(pos * channels),
                   data.begin() + static_cast<ptrdiff_t>((pos + n) * channels), out);
@@ -422,8 +416,7 @@ private:
     uint64_t pos = 0;
 };
 
-TEST(DecodeInStretches, EqualsConvertingTheWholeStream)
-{
+TEST(DecodeInStretches, EqualsConvertingTheWholeStream) {
     struct Case {
         int channels;
         int rate;
@@ -431,13 +424,13 @@ TEST(DecodeInStretches, EqualsConvertingTheWholeStream)
     };
     const Case cases[] = {
         {2, 44100, 300000}, {1, 22050, 100000}, {6, 96000, 150000}, {3, 192000, 80000}, {2, 48000, 100000},
-        {1, 48000, 5000}, {2, 44100, 3}, {2, 8000, 40}, {4, 44100, 1},
+        {1, 48000, 5000},   {2, 44100, 3},      {2, 8000, 40},      {4, 44100, 1},
     };
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.channels) + " channels " + std::to_string(c.rate) + " Hz "
-                     + std::to_string(c.frames) + " frames");
+        SCOPED_TRACE(std::to_string(c.channels) + " channels " + std::to_string(c.rate) + " Hz " +
+                     std::to_string(c.frames) + " frames");
         std::vector<float> data(static_cast<size_t>(c.frames) * c.channels);
         for (float& x : data) {
             x = dist(rng);
@@ -446,8 +439,7 @@ TEST(DecodeInStretches, EqualsConvertingTheWholeStream)
             return std::unique_ptr<recorded::StretchReader>(new MemoryReader(data, c.channels, c.frames, false));
         };
         const SampleBuffer stretched = recorded::DecodeInStretches(open, c.channels, c.rate, c.frames);
-        const SampleBuffer whole =
-            recorded::ToOutputFormat(SampleBuffer(data.begin(), data.end()), c.channels, c.rate);
+        const SampleBuffer whole = recorded::ToOutputFormat(SampleBuffer(data.begin(), data.end()), c.channels, c.rate);
         ASSERT_FALSE(whole.empty());
         ASSERT_EQ(stretched.size(), whole.size());
         EXPECT_EQ(std::memcmp(stretched.data(), whole.data(), whole.size() * sizeof(float)), 0);
@@ -462,14 +454,13 @@ TEST(DecodeInStretches, EqualsConvertingTheWholeStream)
 
 // Any stretch that cannot be read as declared makes the whole result empty,
 // which sends the decoder to its single read.
-TEST(DecodeInStretches, AnyFailedStretchGivesNothing)
-{
+TEST(DecodeInStretches, AnyFailedStretchGivesNothing) {
     const uint64_t frames = 200000;
     const std::vector<float> data(2 * frames, 0.25f);
     struct Case {
         const char* what;
-        int failOpenAt;   // the n-th reader cannot be opened (-1: none)
-        uint64_t holds;   // frames the file really holds
+        int failOpenAt;  // the n-th reader cannot be opened (-1: none)
+        uint64_t holds;  // frames the file really holds
         bool seekFails;
     };
     const Case cases[] = {
@@ -492,11 +483,10 @@ TEST(DecodeInStretches, AnyFailedStretchGivesNothing)
     }
 }
 
-TEST(RecordedDecoders, RenderAndSeek)
-{
+TEST(RecordedDecoders, RenderAndSeek) {
     ScratchFolder dir;
     std::vector<int64_t> samples;
-    for (int i = 0; i < 48000; ++i) { // one second at 48 kHz, stereo
+    for (int i = 0; i < 48000; ++i) {  // one second at 48 kHz, stereo
         samples.push_back(i % 30000);
         samples.push_back(-(i % 30000));
     }
@@ -511,8 +501,8 @@ TEST(RecordedDecoders, RenderAndSeek)
         size_t framesLeft;
     };
     const Seek seeks[] = {
-        {0.5, true, 24000}, {-1.0, true, 48000}, {0.99999, true, 1}, {1.0, true, 0},
-        {1e300, true, 0}, {0.25, true, 36000}, {std::nan(""), false, 36000},
+        {0.5, true, 24000}, {-1.0, true, 48000}, {0.99999, true, 1},           {1.0, true, 0},
+        {1e300, true, 0},   {0.25, true, 36000}, {std::nan(""), false, 36000},
     };
     std::vector<float> buf(2 * 50000 + 2, 9.0f);
     for (const Seek& s : seeks) {
@@ -533,11 +523,14 @@ TEST(RecordedDecoders, RenderAndSeek)
     EXPECT_EQ(unopened.Render(buf.data(), 10), 0u);
 }
 
-TEST(RecordedDecoders, FileStem)
-{
+TEST(RecordedDecoders, FileStem) {
     const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Music\\a.b.wav", "a.b"}, {"C:\\My.Music\\noext", "noext"}, {"C:\\dir\\.wav", ""},
-        {"C:\\dir\\track.final.mp3", "track.final"}, {"/home/u/song.flac", "song"}, {"plain", "plain"},
+        {"C:\\Music\\a.b.wav", "a.b"},
+        {"C:\\My.Music\\noext", "noext"},
+        {"C:\\dir\\.wav", ""},
+        {"C:\\dir\\track.final.mp3", "track.final"},
+        {"/home/u/song.flac", "song"},
+        {"plain", "plain"},
         {"mixed/dir\\name.x.y", "name.x"},
     };
     for (const auto& c : cases) {
@@ -545,8 +538,7 @@ TEST(RecordedDecoders, FileStem)
     }
 }
 
-TEST(RecordedDecoders, HostileFilesFailCleanly)
-{
+TEST(RecordedDecoders, HostileFilesFailCleanly) {
     ScratchFolder dir;
     std::vector<int64_t> pcm(2 * 4800, 1234);
     const Bytes goodWav = fixtures::MakeWav({1, 2, 44100, 16}, pcm);
@@ -607,8 +599,7 @@ TEST(RecordedDecoders, HostileFilesFailCleanly)
 // A header may claim far more audio than the file holds; the decoder must
 // not try to allocate for the claim (tens of gigabytes here) but give the
 // frames that are really there.
-TEST(RecordedDecoders, HugeDeclaredLengthGivesWhatTheFileHolds)
-{
+TEST(RecordedDecoders, HugeDeclaredLengthGivesWhatTheFileHolds) {
     ScratchFolder dir;
     fixtures::WavSpec wav{1, 2, 48000, 16};
     wav.declaredDataBytes = 0xFFFFFFF0;
@@ -627,4 +618,4 @@ TEST(RecordedDecoders, HugeDeclaredLengthGivesWhatTheFileHolds)
     EXPECT_EQ(RenderAll(f), std::vector<float>(2 * 4800, 0.5f));
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::vector<float> RandomStereo(size_t frames, uint32_t seed)
-{
+std::vector<float> RandomStereo(size_t frames, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(frames * 2);
@@ -22,13 +21,11 @@ std::vector<float> RandomStereo(size_t frames, uint32_t seed)
     return v;
 }
 
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-TEST(ToStereo, FoldsEveryChannelCount)
-{
+TEST(ToStereo, FoldsEveryChannelCount) {
     struct Case {
         int channels;
         std::vector<float> in;
@@ -36,9 +33,9 @@ TEST(ToStereo, FoldsEveryChannelCount)
     };
     const Case cases[] = {
         {1, {0.1f, -0.2f, 0.3f}, {0.1f, 0.1f, -0.2f, -0.2f, 0.3f, 0.3f}},
-        {2, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}}, // a copy, odd float kept
+        {2, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},  // a copy, odd float kept
         {6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 7, 8}},
-        {4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 5, 6}}, // partial frame dropped
+        {4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 5, 6}},  // partial frame dropped
         {3, {1, 2}, {}},
         {0, {1, 2, 3}, {}},
         {-2, {1, 2, 3}, {}},
@@ -49,8 +46,7 @@ TEST(ToStereo, FoldsEveryChannelCount)
     }
 }
 
-TEST(ResampleStereoSinc, OutputLengths)
-{
+TEST(ResampleStereoSinc, OutputLengths) {
     struct Case {
         size_t inFloats;
         int src;
@@ -61,10 +57,10 @@ TEST(ResampleStereoSinc, OutputLengths)
         {2 * 44100, 44100, 48000, 2 * 48000},
         {2 * 441, 44100, 48000, 2 * 480},
         {2 * 100, 44100, 48000, 2 * 108},
-        {2, 96000, 48000, 0},         // 0.5 frame truncates to none
+        {2, 96000, 48000, 0},  // 0.5 frame truncates to none
         {2 * 3, 96000, 48000, 2 * 1},
-        {2 * 10 + 1, 24000, 48000, 2 * 20}, // odd last float ignored
-        {2 * 10 + 1, 48000, 48000, 2 * 10 + 1}, // equal rates copy all
+        {2 * 10 + 1, 24000, 48000, 2 * 20},      // odd last float ignored
+        {2 * 10 + 1, 48000, 48000, 2 * 10 + 1},  // equal rates copy all
         {0, 44100, 48000, 0},
         {20, 0, 48000, 0},
         {20, 44100, 0, 0},
@@ -79,16 +75,14 @@ TEST(ResampleStereoSinc, OutputLengths)
     }
 }
 
-TEST(ResampleStereoSinc, EqualRatesReturnTheInputBitForBit)
-{
+TEST(ResampleStereoSinc, EqualRatesReturnTheInputBitForBit) {
     std::vector<float> in = RandomStereo(1000, 3);
     in[5] = -0.0f;
     in[6] = std::numeric_limits<float>::denorm_min();
     EXPECT_TRUE(SameBits(ResampleStereoSinc(in, 48000, 48000), in));
 }
 
-TEST(ResampleStereoSinc, ConstantInputStaysConstantToTheEdges)
-{
+TEST(ResampleStereoSinc, ConstantInputStaysConstantToTheEdges) {
     for (int src : {22050, 44100, 96000, 192000}) {
         std::vector<float> in;
         for (int i = 0; i < 5000; ++i) {
@@ -104,8 +98,7 @@ TEST(ResampleStereoSinc, ConstantInputStaysConstantToTheEdges)
     }
 }
 
-TEST(ResampleStereoSinc, DoublingKeepsEveryInputFrameOnTheEvenOutputs)
-{
+TEST(ResampleStereoSinc, DoublingKeepsEveryInputFrameOnTheEvenOutputs) {
     const std::vector<float> in = RandomStereo(3000, 11);
     const std::vector<float> out = ResampleStereoSinc(in, 24000, 48000);
     ASSERT_EQ(out.size(), 2 * in.size());
@@ -117,8 +110,7 @@ TEST(ResampleStereoSinc, DoublingKeepsEveryInputFrameOnTheEvenOutputs)
 
 // Long enough that the production converter splits the work over threads
 // and takes its vector path; odd lengths put frames on every edge case.
-TEST(ResampleStereoSinc, MatchesTheReferenceBitForBit)
-{
+TEST(ResampleStereoSinc, MatchesTheReferenceBitForBit) {
     for (int src : {22050, 44100, 96000, 192000}) {
         const std::vector<float> in = RandomStereo(static_cast<size_t>(src) * 2 + 37, static_cast<uint32_t>(src));
         const std::vector<float> fast = ResampleStereoSinc(in, src, 48000);
@@ -137,8 +129,7 @@ TEST(ResampleStereoSinc, MatchesTheReferenceBitForBit)
 
 // The kernel for processors without AVX must agree too; the converter itself
 // takes the AVX one wherever the processor has it.
-TEST(ResampleStereoSinc, KernelWithoutAvxMatchesTheReference)
-{
+TEST(ResampleStereoSinc, KernelWithoutAvxMatchesTheReference) {
     using namespace resampler_detail;
     for (int src : {22050, 44100, 96000}) {
         const std::vector<float> in = RandomStereo(20000, static_cast<uint32_t>(src) + 1);
@@ -158,8 +149,7 @@ TEST(ResampleStereoSinc, KernelWithoutAvxMatchesTheReference)
     }
 }
 
-TEST(ResampleStereoSinc, ShortInputsMatchTheReferenceToo)
-{
+TEST(ResampleStereoSinc, ShortInputsMatchTheReferenceToo) {
     for (size_t frames : {size_t(1), size_t(2), size_t(33), size_t(70), size_t(135), size_t(400)}) {
         for (int src : {8000, 44100, 96000, 192000}) {
             const std::vector<float> in = RandomStereo(frames, static_cast<uint32_t>(frames * 7 + src));
@@ -169,4 +159,4 @@ TEST(ResampleStereoSinc, ShortInputsMatchTheReferenceToo)
     }
 }
 
-} // namespace
+}  // namespace

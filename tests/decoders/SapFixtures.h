@@ -55,10 +55,8 @@ inline Bytes MakeSap(const std::vector<std::string>& lines, const std::vector<Bl
 
 // A type B tune: INIT at $2000 runs `init` then returns, PLAYER at $2100
 // runs `player` then returns.
-inline Bytes MakeTypeB(const Bytes& init, const Bytes& player = {},
-                       const std::vector<std::string>& extraLines = {}) {
-    std::vector<std::string> lines = {"AUTHOR \"Test\"", "NAME \"Tone\"", "TYPE B", "INIT 2000",
-                                      "PLAYER 2100"};
+inline Bytes MakeTypeB(const Bytes& init, const Bytes& player = {}, const std::vector<std::string>& extraLines = {}) {
+    std::vector<std::string> lines = {"AUTHOR \"Test\"", "NAME \"Tone\"", "TYPE B", "INIT 2000", "PLAYER 2100"};
     lines.insert(lines.end(), extraLines.begin(), extraLines.end());
     Bytes i = init;
     Append(i, Rts());
@@ -72,8 +70,12 @@ inline Bytes MakeTypeB(const Bytes& init, const Bytes& player = {},
 inline Bytes MakeModule(uint16_t music, const Bytes& block) {
     const uint16_t last = static_cast<uint16_t>(music + block.size() - 1);
     Bytes file(6 + block.size());
-    const uint8_t header[6] = {0xFF, 0xFF, static_cast<uint8_t>(music), static_cast<uint8_t>(music >> 8),
-                               static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)};
+    const uint8_t header[6] = {0xFF,
+                               0xFF,
+                               static_cast<uint8_t>(music),
+                               static_cast<uint8_t>(music >> 8),
+                               static_cast<uint8_t>(last),
+                               static_cast<uint8_t>(last >> 8)};
     std::copy(header, header + 6, file.begin());
     std::copy(block.begin(), block.end(), file.begin() + 6);
     return file;

@@ -24,15 +24,16 @@ namespace fs = std::filesystem;
 // Publishes a database for one test and withdraws it afterwards.
 class PublishedDb {
 public:
-    explicit PublishedDb(std::unique_ptr<SonglengthsDatabase> db) : owned(std::move(db)) { g_SonglengthsDb.store(owned.get()); }
+    explicit PublishedDb(std::unique_ptr<SonglengthsDatabase> db) : owned(std::move(db)) {
+        g_SonglengthsDb.store(owned.get());
+    }
     ~PublishedDb() { g_SonglengthsDb.store(nullptr); }
 
 private:
     std::unique_ptr<SonglengthsDatabase> owned;
 };
 
-std::unique_ptr<SonglengthsDatabase> LoadDb(const std::string& path)
-{
+std::unique_ptr<SonglengthsDatabase> LoadDb(const std::string& path) {
     auto db = std::make_unique<SonglengthsDatabase>();
     db->Load(path);
     return db;
@@ -51,11 +52,10 @@ struct ToneTune {
     int gateOffFrame = 0;
     int haltFrame = 0;
     bool filtered = false;
-    int chipModelBits = -1;   // overrides the model bits 4-5 of flags
+    int chipModelBits = -1;  // overrides the model bits 4-5 of flags
 };
 
-std::vector<uint8_t> BuildPsid(const ToneTune& t)
-{
+std::vector<uint8_t> BuildPsid(const ToneTune& t) {
     std::vector<uint8_t> v(0x7C, 0);
     std::memcpy(&v[0], "PSID", 4);
     auto be16 = [&](size_t at, unsigned x) {
@@ -63,8 +63,7 @@ std::vector<uint8_t> BuildPsid(const ToneTune& t)
         v[at + 1] = static_cast<uint8_t>(x & 0xFF);
     };
     uint16_t flags = t.flags;
-    if (t.chipModelBits >= 0)
-        flags = static_cast<uint16_t>((flags & ~0x30) | (t.chipModelBits << 4));
+    if (t.chipModelBits >= 0) flags = static_cast<uint16_t>((flags & ~0x30) | (t.chipModelBits << 4));
     be16(0x04, 2);
     be16(0x06, 0x7C);
     be16(0x08, 0x1000);
@@ -98,17 +97,21 @@ std::vector<uint8_t> BuildPsid(const ToneTune& t)
     code.insert(code.end(), clearCounter, clearCounter + sizeof clearCounter);
     const unsigned play = 0x1000 + static_cast<unsigned>(code.size());
     if (t.gateOffFrame > 0) {
-        const uint8_t ops[] = {0xE6, 0xFB, 0xA5, 0xFB,                // INC $FB; LDA $FB
+        const uint8_t ops[] = {0xE6, 0xFB,
+                               0xA5, 0xFB,                                  // INC $FB; LDA $FB
                                0xC9, static_cast<uint8_t>(t.gateOffFrame),  // CMP #n
-                               0xD0, 0x05,                            // BNE +5
-                               0xA9, 0x10, 0x8D, 0x04, 0xD4};         // gate off
+                               0xD0, 0x05,                                  // BNE +5
+                               0xA9, 0x10,
+                               0x8D, 0x04,
+                               0xD4};  // gate off
         code.insert(code.end(), ops, ops + sizeof ops);
     }
     if (t.haltFrame > 0) {
-        const uint8_t ops[] = {0xE6, 0xFC, 0xA5, 0xFC,                // INC $FC; LDA $FC
+        const uint8_t ops[] = {0xE6, 0xFC,
+                               0xA5, 0xFC,                               // INC $FC; LDA $FC
                                0xC9, static_cast<uint8_t>(t.haltFrame),  // CMP #n
-                               0xD0, 0x01,                            // BNE +1
-                               0x02};                                 // JAM
+                               0xD0, 0x01,                               // BNE +1
+                               0x02};                                    // JAM
         code.insert(code.end(), ops, ops + sizeof ops);
     }
     code.push_back(0x60);
@@ -117,16 +120,14 @@ std::vector<uint8_t> BuildPsid(const ToneTune& t)
     return v;
 }
 
-std::string NewMd5Of(const std::string& path)
-{
+std::string NewMd5Of(const std::string& path) {
     SidTune tune(path.c_str());
     char md5[SidTune::MD5_LENGTH + 1] = {};
     const char* r = tune.createMD5New(md5);
     return r ? r : "";
 }
 
-std::string OldMd5Of(const std::string& path)
-{
+std::string OldMd5Of(const std::string& path) {
     SidTune tune(path.c_str());
     char md5[SidTune::MD5_LENGTH + 1] = {};
     const char* r = tune.createMD5(md5);
@@ -135,32 +136,24 @@ std::string OldMd5Of(const std::string& path)
 
 // Loudness of the next `frames` frames, without the DC offset the chip
 // leaves in its output when it is silent.
-double Rms(SidDecoder& dec, size_t frames)
-{
+double Rms(SidDecoder& dec, size_t frames) {
     std::vector<float> buf(2 * frames);
     const size_t got = dec.Render(buf.data(), frames);
     EXPECT_EQ(got, frames);
-    if (got == 0)
-        return 0.0;
+    if (got == 0) return 0.0;
     double mean = 0;
-    for (size_t i = 0; i < 2 * got; ++i)
-        mean += buf[i];
+    for (size_t i = 0; i < 2 * got; ++i) mean += buf[i];
     mean /= 2.0 * got;
     double sum = 0;
-    for (size_t i = 0; i < 2 * got; ++i)
-        sum += (buf[i] - mean) * (buf[i] - mean);
+    for (size_t i = 0; i < 2 * got; ++i) sum += (buf[i] - mean) * (buf[i] - mean);
     return std::sqrt(sum / (2.0 * got));
 }
 
-std::string SidPath(const std::string& name)
-{
-    return TestDataPath("sid/" + name);
-}
+std::string SidPath(const std::string& name) { return TestDataPath("sid/" + name); }
 
-} // namespace
+}  // namespace
 
-TEST(SidDecoder, ChipModelBeforeALoad)
-{
+TEST(SidDecoder, ChipModelBeforeALoad) {
     SidDecoder dec;
     EXPECT_TRUE(dec.SupportsSidModel());
 
@@ -174,8 +167,7 @@ TEST(SidDecoder, ChipModelBeforeALoad)
     }
 }
 
-TEST(SidDecoder, RealTunesWithDatabase)
-{
+TEST(SidDecoder, RealTunesWithDatabase) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     PublishedDb published(LoadDb(TestDataPath("hvsc/Songlengths.md5")));
@@ -195,9 +187,11 @@ TEST(SidDecoder, RealTunesWithDatabase)
         {"Wizball.sid", "Wizball", "Martin Galway", std::string(psid) + " (PAL)", 9, 3, 215},
         {"Gyruss.sid", "Gyruss", "<?>", std::string(psid) + " (NTSC)", 8, 0, 49},
         {"Sweet_Dream.sid", "Sweet Dream", "Paul H. (Golem)", std::string(rsid) + " (PAL)", 1, 0, 105},
-        {"Q_Bert_version_2.sid", "Q*Bert (version 2)", "Anthony Garcia & Phill Brown <?>", std::string(rsid) + " (NTSC)", 1, 0, 9},
+        {"Q_Bert_version_2.sid", "Q*Bert (version 2)", "Anthony Garcia & Phill Brown <?>",
+         std::string(rsid) + " (NTSC)", 1, 0, 9},
         {"Simple_2SID.sid", "Simple", "Lasse \xC3\x96\xC3\xB6rni (Cadaver)", std::string(psid) + " (PAL)", 1, 0, 83},
-        {"3SID_Tracker_Demo_1_3SID.sid", "3SID Tracker Demo 1", "Mih\xC3\xA1ly Horv\xC3\xA1th (Hermit)", std::string(psid) + " (PAL)", 1, 0, 18},
+        {"3SID_Tracker_Demo_1_3SID.sid", "3SID Tracker Demo 1", "Mih\xC3\xA1ly Horv\xC3\xA1th (Hermit)",
+         std::string(psid) + " (PAL)", 1, 0, 18},
         {"35_Years.sid", "35 Years", "Polynomy", std::string(psid) + " (PAL)", 1, 0, 0},
     };
     for (const auto& c : cases) {
@@ -213,14 +207,12 @@ TEST(SidDecoder, RealTunesWithDatabase)
         EXPECT_EQ(m.channels, 0);
         // Tunes are audible within their first three seconds.
         double loudest = 0;
-        for (int i = 0; i < 30; ++i)
-            loudest = std::max(loudest, Rms(dec, 4800));
+        for (int i = 0; i < 30; ++i) loudest = std::max(loudest, Rms(dec, 4800));
         EXPECT_GT(loudest, 0.003);
     }
 }
 
-TEST(SidDecoder, HeaderTextsAreTakenAsTheFileGivesThem)
-{
+TEST(SidDecoder, HeaderTextsAreTakenAsTheFileGivesThem) {
     // HVSC stores texts in Latin-1; they pass unconverted.
     VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
     SidDecoder dec;
@@ -228,8 +220,7 @@ TEST(SidDecoder, HeaderTextsAreTakenAsTheFileGivesThem)
     EXPECT_EQ(dec.Metadata().author, "Lasse \xD6\xF6rni (Cadaver)");
 }
 
-TEST(SidDecoder, SubsongNumberingAndDurations)
-{
+TEST(SidDecoder, SubsongNumberingAndDurations) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
     VORNELLE_REQUIRE_TESTDATA("sid/Wizball.sid");
     PublishedDb published(LoadDb(TestDataPath("hvsc/Songlengths.md5")));
@@ -240,9 +231,14 @@ TEST(SidDecoder, SubsongNumberingAndDurations)
         int current;
         double duration;
     } steps[] = {
-        {0, 0, 6}, {8, 8, 67}, {4, 4, 181},
+        {0, 0, 6},
+        {8, 8, 67},
+        {4, 4, 181},
         // Out of range: the library falls back to the start song (4).
-        {9, 3, 215}, {-1, 3, 215}, {1000000, 3, 215}, {2147483647, 3, 215},
+        {9, 3, 215},
+        {-1, 3, 215},
+        {1000000, 3, 215},
+        {2147483647, 3, 215},
     };
     std::vector<float> buf(2 * 1024);
     for (const auto& s : steps) {
@@ -256,8 +252,7 @@ TEST(SidDecoder, SubsongNumberingAndDurations)
     }
 }
 
-TEST(SidDecoder, LengthsFollowTheDatabaseOfOpenTime)
-{
+TEST(SidDecoder, LengthsFollowTheDatabaseOfOpenTime) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     g_SonglengthsDb.store(nullptr);
@@ -286,8 +281,7 @@ TEST(SidDecoder, LengthsFollowTheDatabaseOfOpenTime)
     EXPECT_EQ(third.Metadata().durationSeconds, 0.0);
 }
 
-TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
-{
+TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune) {
     ToneTune tone;
     tone.songs = 5;
     tone.startSong = 3;
@@ -298,8 +292,7 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
     ASSERT_EQ(oldMd5.size(), 32u);
     ASSERT_NE(newMd5, oldMd5);
     auto upper = [](std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return s;
     };
 
@@ -335,17 +328,14 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune)
     }
 }
 
-TEST(SidDecoder, ClockAndAuthorTexts)
-{
+TEST(SidDecoder, ClockAndAuthorTexts) {
     const struct {
         uint16_t flags;
         std::string author;
         const char* suffix;
     } cases[] = {
-        {0x0000, "A", " (PAL)"},   // unknown clock
-        {0x0004, "A", " (PAL)"},
-        {0x0008, "A", " (NTSC)"},
-        {0x000C, "A", " (PAL)"},   // PAL and NTSC
+        {0x0000, "A", " (PAL)"},                                                     // unknown clock
+        {0x0004, "A", " (PAL)"}, {0x0008, "A", " (NTSC)"}, {0x000C, "A", " (PAL)"},  // PAL and NTSC
         {0x0004, "", " (PAL)"},
     };
     for (const auto& c : cases) {
@@ -363,8 +353,7 @@ TEST(SidDecoder, ClockAndAuthorTexts)
     }
 }
 
-TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel)
-{
+TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel) {
     // The filter sounds differently on the two chips.
     auto filteredRms = [](int chipModelBits, int setting) {
         ToneTune tone;
@@ -385,8 +374,7 @@ TEST(SidDecoder, SidModelAppliesToTunesWithoutOwnModel)
     EXPECT_NEAR(filteredRms(2, 0), unknown8580, 0.1 * unknown8580);
 }
 
-TEST(SidDecoder, ChangingTheModelRestartsTheSong)
-{
+TEST(SidDecoder, ChangingTheModelRestartsTheSong) {
     // Half a second of tone, then silence: a restart brings the tone back.
     ToneTune tone;
     tone.gateOffFrame = 25;
@@ -415,8 +403,7 @@ TEST(SidDecoder, ChangingTheModelRestartsTheSong)
     EXPECT_EQ(dec.GetSidModel(), 1);
 }
 
-TEST(SidDecoder, RenderNeverEndsByItself)
-{
+TEST(SidDecoder, RenderNeverEndsByItself) {
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     VORNELLE_REQUIRE_TESTDATA("sid/Q_Bert_version_2.sid");
     const struct {
@@ -441,8 +428,7 @@ TEST(SidDecoder, RenderNeverEndsByItself)
     }
 }
 
-TEST(SidDecoder, HaltedEmulationEndsTheTrackForGood)
-{
+TEST(SidDecoder, HaltedEmulationEndsTheTrackForGood) {
     // The library cannot go on after its processor halted: asked again, it
     // runs on without the processor and overruns its own sample buffers.
     // The track ends instead, until a subsong or model change restarts it.
@@ -458,35 +444,29 @@ TEST(SidDecoder, HaltedEmulationEndsTheTrackForGood)
         ASSERT_LT(total, 48000u);
     }
     EXPECT_GT(total, 4800u);  // ten calls of the play routine, 0.2 s
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(dec.Render(buf.data(), 4800), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dec.Render(buf.data(), 4800), 0u);
 
     ASSERT_TRUE(dec.SelectSubsong(0));
     EXPECT_EQ(dec.Render(buf.data(), 4800), 4800u);
-    while (dec.Render(buf.data(), 4800) != 0) {
-    }
+    while (dec.Render(buf.data(), 4800) != 0) {}
     dec.SetSidModel(0);  // unchanged: nothing restarts
     EXPECT_EQ(dec.Render(buf.data(), 4800), 0u);
     dec.SetSidModel(1);
     EXPECT_EQ(dec.Render(buf.data(), 4800), 4800u);
 }
 
-TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns)
-{
+TEST(SidDecoder, RenderWritesOnlyTheFramesItReturns) {
     ToneTune tone;
     ScratchFile tune(BuildPsid(tone), ".sid");
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
     std::vector<float> buf(2 * 1000, 7.0f);
     ASSERT_EQ(dec.Render(buf.data(), 900), 900u);
-    for (size_t i = 1800; i < buf.size(); ++i)
-        ASSERT_EQ(buf[i], 7.0f) << i;
-    for (size_t i = 0; i < 1800; ++i)
-        ASSERT_LE(std::abs(buf[i]), 1.0f);
+    for (size_t i = 1800; i < buf.size(); ++i) ASSERT_EQ(buf[i], 7.0f) << i;
+    for (size_t i = 0; i < 1800; ++i) ASSERT_LE(std::abs(buf[i]), 1.0f);
 }
 
-TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent)
-{
+TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent) {
     // Without a BASIC ROM the tune runs whatever the ROM area holds. Heap
     // memory left full of halt instructions shows when that is not defined:
     // the engine, allocated there, would halt at once.
@@ -499,15 +479,13 @@ TEST(SidDecoder, BasicTuneWithoutRomsFailsOrIsSilent)
             (void)keep;
         }
         SidDecoder dec;
-        if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid")))
-            continue;  // a clean refusal is as good as silence
-        Rms(dec, 48000);  // the power-on click
+        if (!dec.Open(SidPath("128_Byte_Blues_BASIC.sid"))) continue;  // a clean refusal is as good as silence
+        Rms(dec, 48000);                                               // the power-on click
         EXPECT_LT(Rms(dec, 96000), 0.001);
     }
 }
 
-TEST(SidDecoder, BadFilesFailCleanly)
-{
+TEST(SidDecoder, BadFilesFailCleanly) {
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     const std::vector<char> raw = ReadFileBytes(SidPath("Commando.sid"));
     const std::vector<uint8_t> commando(raw.begin(), raw.end());
@@ -520,8 +498,7 @@ TEST(SidDecoder, BadFilesFailCleanly)
     std::vector<uint8_t> noSongs = commando;
     noSongs[0x0E] = noSongs[0x0F] = 0;
     std::vector<uint8_t> garbage(5000);
-    for (size_t i = 0; i < garbage.size(); ++i)
-        garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
 
     const struct {
         const char* name;
@@ -565,8 +542,7 @@ TEST(SidDecoder, BadFilesFailCleanly)
     EXPECT_EQ(dec.Metadata().title, "");
 }
 
-TEST(SidDecoder, ReopenReplacesTheTune)
-{
+TEST(SidDecoder, ReopenReplacesTheTune) {
     VORNELLE_REQUIRE_TESTDATA("sid/Commando.sid");
     VORNELLE_REQUIRE_TESTDATA("sid/Gyruss.sid");
     SidDecoder dec;

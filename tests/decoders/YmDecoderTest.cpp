@@ -38,8 +38,8 @@ const YmFileCase kFiles[] = {
     {"ym/seven gates of jambala 1 - level 11.ym", "7 gates of Jambala Level 11", "Jochen Hippel", 12096, 0.0868},
     {"ym/testym2 - enchanted land - level 1.ym", "Unknown", "Unknown", 14600, 0.1337},
     {"ym/testym3 - lm.ym", "Unknown", "Unknown", 10500, 0.1170},
-    {"ym/testym5 - seven gates of jambala - level 11 digidrums.ym", "Seven Gates of Jambala", "Jochen Hippel",
-     12096, 0.0596},
+    {"ym/testym5 - seven gates of jambala - level 11 digidrums.ym", "Seven Gates of Jambala", "Jochen Hippel", 12096,
+     0.0596},
     {"ym/testym6 - warp title.ym", "Warp Title", "Jochen Hippel", 10950, 0.1928},
     {"ym/wdreams_YM3b.ym", "Unknown", "Unknown", 10016, 0.1273},
     {"ym/weird dreams - 1.ym", "Unknown", "Unknown", 10016, 0.1273},
@@ -246,7 +246,7 @@ TEST(YmDecoder, HostileFilesFailToOpen) {
         return rest;
     };
     const std::vector<uint8_t> leonard = {'L', 'e', 'O', 'n', 'A', 'r', 'D', '!', 0, 0, 0, 1, 0, 0, 0, 1,
-                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                          0,   0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0};
     const struct {
         const char* label;
         std::vector<uint8_t> bytes;

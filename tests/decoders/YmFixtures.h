@@ -36,8 +36,7 @@ inline std::vector<uint8_t> BuildNew(const NewLayout& s) {
     std::vector<uint8_t> out(s.tag.begin(), s.tag.end());
     const std::string magic = "LeOnArD!";
     out.insert(out.end(), magic.begin(), magic.end());
-    const uint32_t frames = s.frameCountOverride >= 0 ? uint32_t(s.frameCountOverride)
-                                                      : uint32_t(s.frames.size());
+    const uint32_t frames = s.frameCountOverride >= 0 ? uint32_t(s.frameCountOverride) : uint32_t(s.frames.size());
     PutBe(out, frames, 4);
     PutBe(out, s.attributes | (s.interleaved ? 1u : 0u), 4);
     PutBe(out, uint32_t(s.drums.size()), 2);

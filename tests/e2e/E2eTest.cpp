@@ -134,7 +134,8 @@ TEST(Session, RoundTripEveryKey) {
         "volume=70\nplaylistCount=3\ncurrentPlaylistIndex=1\nplaylistName0=Chip\nplaylistCurIdx0=0\n"
         "playlistName1=\xC5\x81\xC3\xB3\x64\xC5\xBA\nplaylistCurIdx1=1\nplaylistName2=Third\nplaylistCurIdx2=-1\n"
         "stereoSep=80\ninterpFilter=4\nsidModel=1\nnormEnabled=1\nalwaysOnTop=1\nvisMode=2\nvisPanelHeight=250\n"
-        "maxLoopSec=240\nnowPlayingEnabled=1\nhvscRoot=" + music + "\nnowPlayingPath=" + f.appData +
+        "maxLoopSec=240\nnowPlayingEnabled=1\nhvscRoot=" +
+        music + "\nnowPlayingPath=" + f.appData +
         "\\np.txt\neq0=15\neq1=-30\neq2=0\neq3=25\neq4=-120\neq5=120\neq6=5\neq7=-5\n";
     e2e::Write(f.settings + "\\session.cfg", session);
 
@@ -217,7 +218,8 @@ TEST(Tray, MinimiseShowMenuAndExitWhileHidden) {
     ASSERT_NE(openMenu(), nullptr);
     const probe::WindowState at = probe::ReadState(w);
     EXPECT_EQ(e2e::RunUnix("xdotool mousemove " + std::to_string(at.client.left + 600) + " " +
-                           std::to_string(at.client.top + 400) + " click 1"), 0);
+                           std::to_string(at.client.top + 400) + " click 1"),
+              0);
     for (int i = 0; i < 40 && probe::OpenMenu(program.Pid()); ++i) Sleep(50);
     EXPECT_EQ(probe::OpenMenu(program.Pid()), nullptr) << "an outside click closes the menu";
 
@@ -256,8 +258,8 @@ TEST(MediaKeys, VolumeStepsMuteAndNext) {
     Program::Options options;
     options.args = {t.first};
     ASSERT_TRUE(program.Start(t.f, options));
-    for (int command : {APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN,
-                        APPCOMMAND_VOLUME_MUTE, APPCOMMAND_VOLUME_MUTE, APPCOMMAND_MEDIA_NEXTTRACK})
+    for (int command : {APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_DOWN, APPCOMMAND_VOLUME_MUTE,
+                        APPCOMMAND_VOLUME_MUTE, APPCOMMAND_MEDIA_NEXTTRACK})
         probe::PostAppCommand(program.Window(), command);
     Sleep(800);
     DWORD code = 99;
@@ -299,10 +301,10 @@ TEST(NoSoundServer, ErrorBoxThenTheWindowWorks) {
 
 // Sound through the program: the sink's monitor is recorded while `play` runs.
 // Skips when there is no recorder here.
-#define REQUIRE_RECORDER()                                                        \
-    do {                                                                          \
-        const std::string why = SinkRecorder::Unavailable();                      \
-        if (!why.empty()) GTEST_SKIP() << why;                                    \
+#define REQUIRE_RECORDER()                                   \
+    do {                                                     \
+        const std::string why = SinkRecorder::Unavailable(); \
+        if (!why.empty()) GTEST_SKIP() << why;               \
     } while (0)
 
 // First and last sample above the noise floor, in frames (first > last when
@@ -325,8 +327,10 @@ Audible FindAudible(const Recording& r) {
     size_t run = 0;
     for (size_t i = a.first; i <= a.last && a.first <= a.last; ++i) {
         run = (r.left[i] == 0.0f && r.right[i] == 0.0f) ? run + 1 : 0;
-        if (run == 64) a.inserted += 64;
-        else if (run > 64) ++a.inserted;
+        if (run == 64)
+            a.inserted += 64;
+        else if (run > 64)
+            ++a.inserted;
     }
     return a;
 }
@@ -439,9 +443,10 @@ TEST(Formats, OneFilePerFamilyPlays) {
         const char* file;
         double seconds;  // its length; 0 for tunes that play on until the user moves on
     } cases[] = {
-        {"mod/hiscreen.mod", 7.68},   {"sid/Commando.sid", 0},  {"vgm/test-noise.vgm", 12.8},
-        {"sap/timett.sap", 0},        {"ym/2018_nq_skrju_demosong.ym", 0},
-        {"wav/wav_s24.wav", 1.0},     {"flac/lena.flac", 12.27}, {"mp3/sweep.mp3", 1.0},
+        {"mod/hiscreen.mod", 7.68},          {"sid/Commando.sid", 0},
+        {"vgm/test-noise.vgm", 12.8},        {"sap/timett.sap", 0},
+        {"ym/2018_nq_skrju_demosong.ym", 0}, {"wav/wav_s24.wav", 1.0},
+        {"flac/lena.flac", 12.27},           {"mp3/sweep.mp3", 1.0},
     };
     for (const auto& c : cases) {
         if (!TestDataPresent(c.file)) continue;

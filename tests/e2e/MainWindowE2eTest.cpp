@@ -173,10 +173,10 @@ size_t LongestInnerSilence(const Recording& r) {
     return longest;
 }
 
-#define REQUIRE_RECORDER()                                                 \
-    do {                                                                   \
-        const std::string why = SinkRecorder::Unavailable();               \
-        if (!why.empty()) GTEST_SKIP() << why;                             \
+#define REQUIRE_RECORDER()                                   \
+    do {                                                     \
+        const std::string why = SinkRecorder::Unavailable(); \
+        if (!why.empty()) GTEST_SKIP() << why;               \
     } while (0)
 
 // One run, one recording: the pause, both seeks, the next track, the volume
@@ -243,8 +243,9 @@ TEST(Keys, HeardInTheRecording) {
     auto startPos = [&](const Span& s) { return ChirpPosition(FrequencyIn(x, s.begin, s.begin + window)); };
     std::string described;
     for (const Span& s : spans)
-        described += "span " + std::to_string(s.begin / double(kRate)) + " s to " + std::to_string(s.end / double(kRate)) +
-                     " s, chirp position " + std::to_string(startPos(s)) + " to " + std::to_string(endPos(s)) + "\n";
+        described += "span " + std::to_string(s.begin / double(kRate)) + " s to " +
+                     std::to_string(s.end / double(kRate)) + " s, chirp position " + std::to_string(startPos(s)) +
+                     " to " + std::to_string(endPos(s)) + "\n";
     SCOPED_TRACE(described);
     ASSERT_EQ(spans.size(), 4u) << "three spans cut by two pauses, then the mute";
     // Each window's pitch is its middle's: 0.05 s from either end.

@@ -27,8 +27,9 @@ std::filesystem::path FsPath(const std::string& path) { return std::filesystem::
 // folder; this prefix is the end-to-end tests' own, so each run may move it.
 bool SetAppDataFolder(const std::string& windowsPath) {
     HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                        0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     const std::wstring value = Wide(windowsPath);
     const LONG r = RegSetValueExW(key, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -80,8 +81,12 @@ bool Exists(const std::string& path) {
 void WriteSineWav(const std::string& path, double frequency, double amplitude, double seconds) {
     const uint32_t rate = 48000, frames = static_cast<uint32_t>(seconds * rate), data = frames * 4;
     std::string wav;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i));
+    };
+    auto u16 = [&](uint16_t v) {
+        for (int i = 0; i < 2; ++i) wav += static_cast<char>(v >> (8 * i));
+    };
     wav += "RIFF";
     u32(36 + data);
     wav += "WAVEfmt ";
@@ -110,8 +115,8 @@ bool Program::Start(const Folders& folders, const Options& options) {
     std::wstring commandLine = L"\"" + exe + L"\"";
     for (const std::string& a : options.args) commandLine += L" \"" + Wide(a) + L"\"";
     STARTUPINFOW si = {sizeof(si)};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        Wide(folders.launch).c_str(), &si, &pi_))
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, Wide(folders.launch).c_str(),
+                        &si, &pi_))
         return false;
     if (!options.expectWindowShown) {
         for (int waited = 0; waited < 20000 && !window_; waited += 50) {
@@ -147,17 +152,17 @@ bool Program::WaitExit(DWORD* exitCode, int timeoutMs) {
     return true;
 }
 
-bool Program::Running() const {
-    return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT;
-}
+bool Program::Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
 int RunUnix(const std::string& command, int timeoutMs) {
     // Wine starts Unix programs but cannot wait for them: the script leaves its
     // status in a file.
     static int counter = 0;
-    const std::string base = RunRoot() + "/unix-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    const std::string base =
+        RunRoot() + "/unix-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
     const std::string status = base + ".status";
-    Write(WinPath(base + ".sh"), command + "\necho $? > " + status + ".part && mv " + status + ".part " + status + "\n");
+    Write(WinPath(base + ".sh"),
+          command + "\necho $? > " + status + ".part && mv " + status + ".part " + status + "\n");
     std::wstring line = Wide("/bin/sh " + base + ".sh");
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
@@ -187,7 +192,8 @@ int Image::Count(const int (&c)[3], int tolerance, int x0, int y0, int x1, int y
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const Pixel p = At(x, y);
-            n += std::abs(p.r - c[0]) <= tolerance && std::abs(p.g - c[1]) <= tolerance && std::abs(p.b - c[2]) <= tolerance;
+            n += std::abs(p.r - c[0]) <= tolerance && std::abs(p.g - c[1]) <= tolerance &&
+                 std::abs(p.b - c[2]) <= tolerance;
         }
     return n;
 }
@@ -207,12 +213,13 @@ bool Screenshot(HWND window, const std::string& name, Image& out) {
     char crop[96];
     std::snprintf(crop, sizeof crop, "%dx%d+%ld+%ld", state.Width(), state.Height(), state.client.left - outer.left,
                   state.client.top - outer.top);
-    const std::string geometry = "$(xwininfo -id " + std::to_string(xid) + " | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w\"x\"h}')";
+    const std::string geometry =
+        "$(xwininfo -id " + std::to_string(xid) + " | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w\"x\"h}')";
     char clientSize[32];
     std::snprintf(clientSize, sizeof clientSize, "%dx%d", state.Width(), state.Height());
     const std::string cmd = "g=" + geometry + "\nif [ \"$g\" = \"" + clientSize + "\" ]; then c=" + clientSize +
-                            "+0+0; else c=" + crop + "; fi\nimport -window " + std::to_string(xid) + " -crop $c +repage " +
-                            png + " && convert " + png + " -depth 8 rgb:" + raw;
+                            "+0+0; else c=" + crop + "; fi\nimport -window " + std::to_string(xid) +
+                            " -crop $c +repage " + png + " && convert " + png + " -depth 8 rgb:" + raw;
     out.width = state.Width();
     out.height = state.Height();
     // Until its first present the window shows black: try again for a while.

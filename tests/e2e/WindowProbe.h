@@ -30,7 +30,7 @@ WindowState ReadState(HWND hwnd);
 // User actions as the window receives them.
 void PostClose(HWND hwnd);
 void PostMinimise(HWND hwnd);
-void PostAppCommand(HWND hwnd, int command);  // a media key, APPCOMMAND_*
+void PostAppCommand(HWND hwnd, int command);       // a media key, APPCOMMAND_*
 void PostTrayMouse(HWND hwnd, UINT mouseMessage);  // WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...
 
 // A logoff as the system runs it: query-end-session (its answer returned),

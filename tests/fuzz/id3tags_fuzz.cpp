@@ -12,8 +12,7 @@
 
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzInputFile scratch("vornelle_id3_fuzz", ".bin");
     if (!scratch.Write(data, size)) {
         return 0;

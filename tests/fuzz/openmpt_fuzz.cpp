@@ -9,20 +9,16 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzInputFile scratch("vornelle_openmpt_fuzz", ".mod");
-    if (!scratch.Write(data, size))
-        return 0;
+    if (!scratch.Write(data, size)) return 0;
 
     OpenmptDecoder dec;
-    if (!dec.Open(scratch.path))
-        return 0;
+    if (!dec.Open(scratch.path)) return 0;
     const TrackMetadata m = dec.Metadata();
     std::vector<float> buf(2 * 1024);
     for (int i = 0; i < 4; ++i) {
-        if (dec.Render(buf.data(), 1024) > 1024)
-            __builtin_trap();
+        if (dec.Render(buf.data(), 1024) > 1024) __builtin_trap();
     }
     const int pattern = dec.CurrentPattern();
     const int rows = dec.PatternNumRows(pattern);

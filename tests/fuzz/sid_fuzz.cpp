@@ -27,42 +27,33 @@ extern "C" {
 bool __real__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg);
 int __real__ZN9sidplayfp4playEj(sidplayfp* engine, unsigned cycles);
 
-bool __wrap__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg)
-{
+bool __wrap__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg) {
     static const char* fixed = std::getenv("VORNELLE_SID_POWER_ON_DELAY");
-    if (!fixed)
-        return __real__ZN9sidplayfp6configERK9SidConfig(engine, cfg);
+    if (!fixed) return __real__ZN9sidplayfp6configERK9SidConfig(engine, cfg);
     SidConfig withDelay = cfg;
     withDelay.powerOnDelay = static_cast<uint_least16_t>(std::atoi(fixed) & SidConfig::MAX_POWER_ON_DELAY);
     return __real__ZN9sidplayfp6configERK9SidConfig(engine, withDelay);
 }
 
-int __wrap__ZN9sidplayfp4playEj(sidplayfp* engine, unsigned cycles)
-{
+int __wrap__ZN9sidplayfp4playEj(sidplayfp* engine, unsigned cycles) {
     const int produced = __real__ZN9sidplayfp4playEj(engine, cycles);
-    if (produced > engine->getBufSize(cycles) / 2)
-        __builtin_trap();
+    if (produced > engine->getBufSize(cycles) / 2) __builtin_trap();
     return produced;
 }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzInputFile scratch("vornelle_sid_fuzz", ".sid");
-    if (!scratch.Write(data, size))
-        return 0;
+    if (!scratch.Write(data, size)) return 0;
 
     SidDecoder dec;
-    if (!dec.Open(scratch.path))
-        return 0;
+    if (!dec.Open(scratch.path)) return 0;
     const TrackMetadata m = dec.Metadata();
     std::vector<float> buf(2 * 512);
     for (int i = 0; i < 4; ++i) {
-        if (dec.Render(buf.data(), 512) > 512)
-            __builtin_trap();
+        if (dec.Render(buf.data(), 512) > 512) __builtin_trap();
     }
-    if (m.subsongCount > 1)
-        dec.SelectSubsong(m.subsongCount - 1);
+    if (m.subsongCount > 1) dec.SelectSubsong(m.subsongCount - 1);
     dec.Render(buf.data(), 512);
     dec.SetSidModel(1);
     dec.Render(buf.data(), 512);

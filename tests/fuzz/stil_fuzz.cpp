@@ -8,30 +8,25 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzInputFile input("vornelle_stil_fuzz");
     const std::string& path = input.path;
-    if (!input.Write(data, size))
-        return 0;
+    if (!input.Write(data, size)) return 0;
 
     StilDatabase db;
     const bool loaded = db.Load(path);
-    if (loaded != !db.entries.empty())
-        __builtin_trap();
+    if (loaded != !db.entries.empty()) __builtin_trap();
     for (const auto& entry : db.entries) {
         // Keys are '/' lines; texts are whole, non-empty lines.
         if (entry.first.empty() || entry.first[0] != '/' || entry.second.empty() || entry.second.back() != '\n')
             __builtin_trap();
-        if (entry.first.find('\n') != std::string::npos || db.Lookup(entry.first) != entry.second)
-            __builtin_trap();
+        if (entry.first.find('\n') != std::string::npos || db.Lookup(entry.first) != entry.second) __builtin_trap();
     }
     // Path mapping takes any bytes.
     if (size > 0) {
         const std::string text(reinterpret_cast<const char*>(data), size);
         const std::string rel = StilDatabase::ToHvscRelativePath(text, text.substr(0, size / 2));
-        if (!rel.empty() && (rel[0] != '/' || rel.find('\\') != std::string::npos))
-            __builtin_trap();
+        if (!rel.empty() && (rel[0] != '/' || rel.find('\\') != std::string::npos)) __builtin_trap();
     }
     return 0;
 }

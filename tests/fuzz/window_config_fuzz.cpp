@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string cString = text.substr(0, text.find('\0'));
     if (!MayOverflow(cString)) {
         int w = 0, h = 0;
-        const bool expected = std::sscanf(cString.c_str(), "width=%d\nheight=%d", &w, &h) == 2 && InRange(w) && InRange(h);
+        const bool expected =
+            std::sscanf(cString.c_str(), "width=%d\nheight=%d", &w, &h) == 2 && InRange(w) && InRange(h);
         if (ok != expected) __builtin_trap();
         if (ok && (w != size2.width || h != size2.height)) __builtin_trap();
     }

@@ -55,13 +55,13 @@ struct Screen {
         // crashes the process on code that is gone; held here, it stays loaded.
         LoadLibraryW(L"xinput1_4.dll");
         ImGui_ImplWin32_EnableDpiAwareness();
-        wc = {sizeof(wc), CS_CLASSDC, WndProc, 0, 0, GetModuleHandleW(nullptr), nullptr, nullptr,
-              nullptr, nullptr, L"VornelleImguiTest", nullptr};
+        wc = {sizeof(wc), CS_CLASSDC,           WndProc, 0, 0, GetModuleHandleW(nullptr), nullptr, nullptr, nullptr,
+              nullptr,    L"VornelleImguiTest", nullptr};
         if (!RegisterClassExW(&wc)) return "RegisterClassExW failed";
         RECT r = {0, 0, kClientWidth, kClientHeight};
         AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"Vornelle", WS_OVERLAPPEDWINDOW, 100, 100,
-                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"Vornelle", WS_OVERLAPPEDWINDOW, 100, 100, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
         if (!hwnd) return "CreateWindowExW failed";
 
         DXGI_SWAP_CHAIN_DESC sd = {};
@@ -298,8 +298,7 @@ TEST_F(ImguiOnDirect3D11, AMissingFontFileFallsBackToTheBuiltInFont) {
     ImGuiIO& io = ImGui::GetIO();
     ImFontConfig quiet;
     quiet.Flags |= ImFontFlags_NoLoadError;
-    EXPECT_EQ(io.Fonts->AddFontFromFileTTF("C:\\no such folder\\segoeui.ttf", 17.0f, &quiet, kPolishRanges),
-              nullptr);
+    EXPECT_EQ(io.Fonts->AddFontFromFileTTF("C:\\no such folder\\segoeui.ttf", 17.0f, &quiet, kPolishRanges), nullptr);
     ImFontConfig fallback;
     fallback.SizePixels = 13.0f;
     ASSERT_NE(io.Fonts->AddFontDefault(&fallback), nullptr);

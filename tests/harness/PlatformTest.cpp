@@ -2,6 +2,4 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-TEST(Platform, NarrowFunctionsTakeUtf8) {
-    EXPECT_EQ(GetACP(), 65001u);
-}
+TEST(Platform, NarrowFunctionsTakeUtf8) { EXPECT_EQ(GetACP(), 65001u); }

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string WindowsUtf16ToUtf8(const std::vector<wchar_t>& units)
-{
+std::string WindowsUtf16ToUtf8(const std::vector<wchar_t>& units) {
     // The reader's text ends at the first zero unit.
     int n = 0;
     while (n < static_cast<int>(units.size()) && units[static_cast<size_t>(n)] != 0) {
@@ -31,8 +30,7 @@ std::string WindowsUtf16ToUtf8(const std::vector<wchar_t>& units)
     return out;
 }
 
-std::string WindowsLatin1ToUtf8(const std::string& bytes)
-{
+std::string WindowsLatin1ToUtf8(const std::string& bytes) {
     const int n = static_cast<int>(bytes.size());
     const int wlen = MultiByteToWideChar(28591, 0, bytes.data(), n, nullptr, 0);
     if (wlen <= 0) {
@@ -49,8 +47,7 @@ std::string WindowsLatin1ToUtf8(const std::string& bytes)
     return out;
 }
 
-std::string LittleEndianBytes(const std::vector<wchar_t>& units)
-{
+std::string LittleEndianBytes(const std::vector<wchar_t>& units) {
     std::string b;
     for (wchar_t u : units) {
         b += static_cast<char>(u & 0xFF);
@@ -59,8 +56,7 @@ std::string LittleEndianBytes(const std::vector<wchar_t>& units)
     return b;
 }
 
-TEST(CodePagesOnWindows, Latin1EveryByte)
-{
+TEST(CodePagesOnWindows, Latin1EveryByte) {
     std::string all;
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
@@ -70,19 +66,18 @@ TEST(CodePagesOnWindows, Latin1EveryByte)
     EXPECT_EQ(Latin1ToUtf8(all.data(), all.size()), WindowsLatin1ToUtf8(all));
 }
 
-TEST(CodePagesOnWindows, Utf16Surrogates)
-{
+TEST(CodePagesOnWindows, Utf16Surrogates) {
     const std::vector<std::vector<wchar_t>> cases = {
-        {0xD83D, 0xDE00},         // paired
+        {0xD83D, 0xDE00},  // paired
         {0xD800, 0xDC00},
         {0xDBFF, 0xDFFF},
-        {0x41, 0xD83D, 0x42},     // unpaired high
-        {0x41, 0xD83D},           // unpaired high at the end
+        {0x41, 0xD83D, 0x42},  // unpaired high
+        {0x41, 0xD83D},        // unpaired high at the end
         {0xD83D},
-        {0xDE00, 0x41},           // unpaired low
+        {0xDE00, 0x41},  // unpaired low
         {0xDFFF},
-        {0xDE00, 0xD83D},         // reversed pair
-        {0xDE00, 0xD83D, 0xDE00}, // reversed, then paired
+        {0xDE00, 0xD83D},          // reversed pair
+        {0xDE00, 0xD83D, 0xDE00},  // reversed, then paired
         {0xD800, 0xD800, 0xDC00},
         {0xDC00, 0xDC00},
         {0xFEFF, 0x41, 0xFFFE, 0xFFFF},
@@ -90,12 +85,12 @@ TEST(CodePagesOnWindows, Utf16Surrogates)
     for (const auto& units : cases) {
         const std::string bytes = LittleEndianBytes(units);
         EXPECT_EQ(Utf16ToUtf8(bytes.data(), bytes.size(), false), WindowsUtf16ToUtf8(units))
-            << "first unit " << std::hex << static_cast<unsigned>(units[0]) << ", " << std::dec << units.size() << " units";
+            << "first unit " << std::hex << static_cast<unsigned>(units[0]) << ", " << std::dec << units.size()
+            << " units";
     }
 }
 
-TEST(CodePagesOnWindows, Utf16EveryUnitAloneAndBeforeALowSurrogate)
-{
+TEST(CodePagesOnWindows, Utf16EveryUnitAloneAndBeforeALowSurrogate) {
     for (unsigned u = 1; u <= 0xFFFF; ++u) {
         for (const std::vector<wchar_t>& units :
              {std::vector<wchar_t>{wchar_t(u)}, std::vector<wchar_t>{wchar_t(u), wchar_t(0xDC01)}}) {
@@ -110,4 +105,4 @@ TEST(CodePagesOnWindows, Utf16EveryUnitAloneAndBeforeALowSurrogate)
     }
 }
 
-} // namespace
+}  // namespace

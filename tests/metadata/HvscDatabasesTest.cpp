@@ -30,18 +30,16 @@ struct LengthCase {
     std::vector<double> expected;
 };
 
-std::vector<double> LoadAndLookup(const std::string& file, const std::string& key)
-{
+std::vector<double> LoadAndLookup(const std::string& file, const std::string& key) {
     ScratchFile f(file);
     SonglengthsDatabase db;
     db.Load(f.path);
     return db.Lookup(key);
 }
 
-} // namespace
+}  // namespace
 
-TEST(SonglengthsDatabase, LineRules)
-{
+TEST(SonglengthsDatabase, LineRules) {
     const std::vector<LengthCase> cases = {
         {"plain", kKey + "=3:05 3:05.250 3:05(G)\n", kKey, {185.0, 185.25, 185.0}},
         {"upper-case key found by lower-case fingerprint", kKeyUpper + "=1:00\n", kKeyUpperLowered, {60.0}},
@@ -72,12 +70,10 @@ TEST(SonglengthsDatabase, LineRules)
         {"0x1A ends the data", kKey + "=1:00\n\x1A" + kKeyUpper + "=1:00\n", kKeyUpperLowered, {}},
         {"0x1A in mid line ends it", kKey + "=1:00 2:00\x1A 3:00\n", kKey, {60.0, 120.0}},
     };
-    for (const LengthCase& c : cases)
-        EXPECT_EQ(LoadAndLookup(c.file, c.lookup), c.expected) << c.name;
+    for (const LengthCase& c : cases) EXPECT_EQ(LoadAndLookup(c.file, c.lookup), c.expected) << c.name;
 }
 
-TEST(SonglengthsDatabase, LoadedFlagAndAccumulation)
-{
+TEST(SonglengthsDatabase, LoadedFlagAndAccumulation) {
     ScratchFile onlyComments("[Database]\n; /A.sid\n\n");
     ScratchFile first(kKey + "=1:00\n");
     ScratchFile second(kKeyUpper + "=2:00\n");
@@ -96,8 +92,7 @@ TEST(SonglengthsDatabase, LoadedFlagAndAccumulation)
     EXPECT_EQ(db.Lookup(kKey), std::vector<double>{60.0});
 }
 
-TEST(SonglengthsDatabase, DecimalCommaLocaleDoesNotChangeSeconds)
-{
+TEST(SonglengthsDatabase, DecimalCommaLocaleDoesNotChangeSeconds) {
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252"};
     std::string previous = std::setlocale(LC_ALL, nullptr);
     bool switched = false;
@@ -107,8 +102,7 @@ TEST(SonglengthsDatabase, DecimalCommaLocaleDoesNotChangeSeconds)
             break;
         }
     }
-    if (!switched)
-        GTEST_SKIP() << "no decimal-comma locale installed";
+    if (!switched) GTEST_SKIP() << "no decimal-comma locale installed";
     const std::vector<double> got = LoadAndLookup(kKey + "=3:05.250 0:00,5\n", kKey);
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(got, (std::vector<double>{185.25, 0.0}));
@@ -122,18 +116,16 @@ struct StilCase {
     std::map<std::string, std::string> expected;
 };
 
-std::map<std::string, std::string> LoadStil(const std::string& file)
-{
+std::map<std::string, std::string> LoadStil(const std::string& file) {
     ScratchFile f(file);
     StilDatabase db;
     db.Load(f.path);
     return std::map<std::string, std::string>(db.entries.begin(), db.entries.end());
 }
 
-} // namespace
+}  // namespace
 
-TEST(StilDatabase, EntryRules)
-{
+TEST(StilDatabase, EntryRules) {
     const std::vector<StilCase> cases = {
         {"header lines outside entries ignored",
          "### STIL header\nsome text\n\n/A.sid\nTITLE: A\n  ARTIST: B\n\n",
@@ -145,20 +137,24 @@ TEST(StilDatabase, EntryRules)
          "/A.sid\n\nCOMMENT: lost\n/B.sid\nCOMMENT: b\n",
          {{"/B.sid", "COMMENT: b\n"}}},
         {"last entry without final empty line", "/A.sid\n(#1)\nTITLE: x", {{"/A.sid", "(#1)\nTITLE: x\n"}}},
-        {"CR LF: one CR removed", "/A.sid\r\nCOMMENT: a\r\r\n\r\n/B.sid\r\nb\r\n",
+        {"CR LF: one CR removed",
+         "/A.sid\r\nCOMMENT: a\r\r\n\r\n/B.sid\r\nb\r\n",
          {{"/A.sid", "COMMENT: a\r\n"}, {"/B.sid", "b\n"}}},
         {"later duplicate wins", "/A.sid\nold\n\n/A.sid\nnew\n", {{"/A.sid", "new\n"}}},
         {"key line kept whole", "/DIR/ trailing  \ntext\n", {{"/DIR/ trailing  ", "text\n"}}},
-        {"0x1A is data here", "/A.sid\na\x1A" "b\n", {{"/A.sid", "a\x1A" "b\n"}}},
+        {"0x1A is data here",
+         "/A.sid\na\x1A"
+         "b\n",
+         {{"/A.sid",
+           "a\x1A"
+           "b\n"}}},
         {"Latin-1 bytes unchanged", "/A.sid\nCOMMENT: \xF6\xF6rni\n", {{"/A.sid", "COMMENT: \xF6\xF6rni\n"}}},
         {"nothing but keys", "/A.sid\n/B.sid\n", {}},
     };
-    for (const StilCase& c : cases)
-        EXPECT_EQ(LoadStil(c.file), c.expected) << c.name;
+    for (const StilCase& c : cases) EXPECT_EQ(LoadStil(c.file), c.expected) << c.name;
 }
 
-TEST(StilDatabase, LoadReplacesAndFailsCleanly)
-{
+TEST(StilDatabase, LoadReplacesAndFailsCleanly) {
     ScratchFile a("/A.sid\na\n");
     ScratchFile b("/B.sid\nb\n");
     ScratchFile empty("");
@@ -176,8 +172,7 @@ TEST(StilDatabase, LoadReplacesAndFailsCleanly)
     EXPECT_TRUE(db.entries.empty());
 }
 
-TEST(StilDatabase, ToHvscRelativePath)
-{
+TEST(StilDatabase, ToHvscRelativePath) {
     struct Case {
         const char* path;
         const char* root;
@@ -212,13 +207,16 @@ struct ListedTune {
     bool inStil;
 };
 
-const std::vector<ListedTune>& ListedTunes()
-{
+const std::vector<ListedTune>& ListedTunes() {
     static const std::vector<ListedTune> tunes = {
-        {"/MUSICIANS/H/Hubbard_Rob/Commando.sid", "c4c5ff8cfefdf683c50e66775cfac1ee",
-         {236, 62, 6, 2, 1, 1, 2, 4, 3, 2, 3}, true},
-        {"/MUSICIANS/G/Galway_Martin/Wizball.sid", "dedd9809f1aae6c0046f15a74d5516af",
-         {6, 100, 3, 215, 181, 6, 136, 6, 67}, true},
+        {"/MUSICIANS/H/Hubbard_Rob/Commando.sid",
+         "c4c5ff8cfefdf683c50e66775cfac1ee",
+         {236, 62, 6, 2, 1, 1, 2, 4, 3, 2, 3},
+         true},
+        {"/MUSICIANS/G/Galway_Martin/Wizball.sid",
+         "dedd9809f1aae6c0046f15a74d5516af",
+         {6, 100, 3, 215, 181, 6, 136, 6, 67},
+         true},
         {"/GAMES/G-L/Gyruss.sid", "9073056c5ef8fce5ebfa47937ab622b2", {49, 7, 5, 36, 70, 55, 9, 67}, true},
         {"/MUSICIANS/G/Golem/Sweet_Dream.sid", "dabfdf8a41561c151ae8781f4eb6d999", {105}, true},
         {"/DEMOS/0-9/128_Byte_Blues_BASIC.sid", "7ea765fce6c0f92570b18adc7bf52f54", {18}, true},
@@ -229,8 +227,7 @@ const std::vector<ListedTune>& ListedTunes()
     return tunes;
 }
 
-void CheckListedTunes(const SonglengthsDatabase& lengths, const StilDatabase& stil)
-{
+void CheckListedTunes(const SonglengthsDatabase& lengths, const StilDatabase& stil) {
     for (const ListedTune& t : ListedTunes()) {
         EXPECT_EQ(lengths.Lookup(t.md5), t.lengths) << t.hvscPath;
         EXPECT_EQ(!stil.Lookup(t.hvscPath).empty(), t.inStil) << t.hvscPath;
@@ -240,10 +237,9 @@ void CheckListedTunes(const SonglengthsDatabase& lengths, const StilDatabase& st
     EXPECT_EQ(stil.Lookup("/DEMOS/0-9/35_Years.sid"), "");
 }
 
-} // namespace
+}  // namespace
 
-TEST(HvscFiles, FullFilesListEveryTestTune)
-{
+TEST(HvscFiles, FullFilesListEveryTestTune) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
     VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
     SonglengthsDatabase lengths;
@@ -264,8 +260,7 @@ TEST(HvscFiles, FullFilesListEveryTestTune)
     EXPECT_EQ(commando.find("\n\n"), std::string::npos);
 }
 
-TEST(HvscFiles, ExcerptsListEveryTestTune)
-{
+TEST(HvscFiles, ExcerptsListEveryTestTune) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
     VORNELLE_REQUIRE_TESTDATA("hvsc/STIL_excerpt.txt");
     SonglengthsDatabase lengths;
@@ -277,8 +272,7 @@ TEST(HvscFiles, ExcerptsListEveryTestTune)
     CheckListedTunes(lengths, stil);
 }
 
-TEST(HvscFiles, HugeGarbageFilesLoadWithoutHarm)
-{
+TEST(HvscFiles, HugeGarbageFilesLoadWithoutHarm) {
     // 100 MB mixing random bytes with the characters the parsers care about,
     // in long and short lines. 0x1A is left out so the song-length reader
     // goes through all of it.
@@ -289,11 +283,9 @@ TEST(HvscFiles, HugeGarbageFilesLoadWithoutHarm)
     for (size_t i = 0; i < kSize; ++i) {
         const uint32_t r = rng();
         char c = (r & 1) ? alphabet[(r >> 8) % alphabet.size()] : static_cast<char>(r >> 16);
-        if (c == '\x1A')
-            c = '\n';
+        if (c == '\x1A') c = '\n';
         // Occasional runs without a line end make megabyte-long lines.
-        if (c == '\n' && (i / (8 * 1024 * 1024)) % 2 == 1)
-            c = ' ';
+        if (c == '\n' && (i / (8 * 1024 * 1024)) % 2 == 1) c = ' ';
         bytes[i] = c;
     }
     const std::string path = ScratchDir() + "/garbage.txt";

@@ -20,8 +20,7 @@ double GainDb(Equalizer& eq, double hz, int rate) {
         buf[2 * k + 1] = v;
     }
     const std::vector<float> in = buf;
-    for (size_t k = 0; k < total; k += 480)
-        eq.Process(&buf[2 * k], std::min<size_t>(480, total - k), rate);
+    for (size_t k = 0; k < total; k += 480) eq.Process(&buf[2 * k], std::min<size_t>(480, total - k), rate);
     double sumIn = 0, sumL = 0, sumR = 0;
     for (size_t k = total / 2; k < total; ++k) {
         sumIn += double(in[2 * k]) * in[2 * k];
@@ -33,11 +32,15 @@ double GainDb(Equalizer& eq, double hz, int rate) {
 }
 
 TEST(Equalizer, BandGainsAreClampedAndOutOfRangeBandsIgnored) {
-    struct Case { int band; float dB; int readBand; float expected; };
+    struct Case {
+        int band;
+        float dB;
+        int readBand;
+        float expected;
+    };
     const Case cases[] = {
-        {0, 3.5f, 0, 3.5f},   {7, -4.0f, 7, -4.0f}, {4, 20.0f, 4, 12.0f},
-        {4, -30.0f, 4, -12.0f}, {8, 5.0f, 8, 0.0f},  {-1, 5.0f, -1, 0.0f},
-        {3, 1.0f, 9, 0.0f},
+        {0, 3.5f, 0, 3.5f}, {7, -4.0f, 7, -4.0f}, {4, 20.0f, 4, 12.0f}, {4, -30.0f, 4, -12.0f},
+        {8, 5.0f, 8, 0.0f}, {-1, 5.0f, -1, 0.0f}, {3, 1.0f, 9, 0.0f},
     };
     for (const Case& c : cases) {
         Equalizer eq;
@@ -62,7 +65,11 @@ TEST(Equalizer, FlatnessFollowsResetAndNegativeZero) {
 }
 
 TEST(Equalizer, Band4At6DbShapesSines) {
-    struct Case { double hz; double expectedDb; double tolerance; };
+    struct Case {
+        double hz;
+        double expectedDb;
+        double tolerance;
+    };
     const Case cases[] = {{1000, 6.0, 0.02}, {3000, 0.76, 0.02}, {12000, 0.03, 0.01}};
     for (const Case& c : cases) {
         Equalizer eq;
@@ -72,15 +79,22 @@ TEST(Equalizer, Band4At6DbShapesSines) {
 }
 
 TEST(Equalizer, ShelvesLiftTheirEndsAndSpareTheMiddle) {
-    struct Case { int band; double hz; double expectedDb; double tolerance; };
+    struct Case {
+        int band;
+        double hz;
+        double expectedDb;
+        double tolerance;
+    };
     const Case cases[] = {
-        {0, 20, 9.0, 0.8}, {0, 5000, 0.0, 0.05}, {7, 20000, 9.0, 1.0}, {7, 100, 0.0, 0.05},
+        {0, 20, 9.0, 0.8},
+        {0, 5000, 0.0, 0.05},
+        {7, 20000, 9.0, 1.0},
+        {7, 100, 0.0, 0.05},
     };
     for (const Case& c : cases) {
         Equalizer eq;
         eq.SetBandDb(c.band, 9.0f);
-        EXPECT_NEAR(GainDb(eq, c.hz, 48000), c.expectedDb, c.tolerance)
-            << "band " << c.band << " at " << c.hz << " Hz";
+        EXPECT_NEAR(GainDb(eq, c.hz, 48000), c.expectedDb, c.tolerance) << "band " << c.band << " at " << c.hz << " Hz";
     }
 }
 

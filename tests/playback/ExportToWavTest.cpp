@@ -57,7 +57,9 @@ TEST(ExportToWav, RefusesToWriteOverItsInput) {
 
 TEST(ExportToWav, FailuresCreateNoFile) {
     const std::string src = MakeSourceWav("fine.wav");
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
         {PathIn(ScratchDir(), "missing.wav"), PathIn(ScratchDir(), "from-missing.wav")},
         {PathIn(ScratchDir(), "notes.txt"), PathIn(ScratchDir(), "from-text.wav")},

@@ -15,204 +15,202 @@ size_t g_NextActivation = 0;
 size_t g_NextInitialize = 0;
 
 HRESULT Failure(const char* name) {
-  auto it = g_Script.failures.find(name);
-  return it == g_Script.failures.end() ? S_OK : it->second;
+    auto it = g_Script.failures.find(name);
+    return it == g_Script.failures.end() ? S_OK : it->second;
 }
 
 template <class Interface>
 class Unknown : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~Unknown() = default;
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    virtual ~Unknown() = default;
 
- private:
-  std::atomic<ULONG> refs_{1};
+private:
+    std::atomic<ULONG> refs_{1};
 };
 
 class FakeRenderClient : public Unknown<IAudioRenderClient> {
- public:
-  explicit FakeRenderClient(WORD blockAlign) : blockAlign_(blockAlign) {}
-  HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
-    buffer_.assign(static_cast<size_t>(frames) * blockAlign_, 0xCD);  // garbage the writer must overwrite
-    *data = buffer_.data();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32, DWORD flags) override {
-    if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
-      std::lock_guard<std::mutex> lock(g_Log->mutex);
-      g_Log->releasedBuffers.push_back(buffer_);
-      ++g_Log->releases;
+public:
+    explicit FakeRenderClient(WORD blockAlign) : blockAlign_(blockAlign) {}
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
+        buffer_.assign(static_cast<size_t>(frames) * blockAlign_, 0xCD);  // garbage the writer must overwrite
+        *data = buffer_.data();
+        return S_OK;
     }
-    return S_OK;
-  }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32, DWORD flags) override {
+        if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
+            std::lock_guard<std::mutex> lock(g_Log->mutex);
+            g_Log->releasedBuffers.push_back(buffer_);
+            ++g_Log->releases;
+        }
+        return S_OK;
+    }
 
- private:
-  WORD blockAlign_;
-  std::vector<BYTE> buffer_;
+private:
+    WORD blockAlign_;
+    std::vector<BYTE> buffer_;
 };
 
 class FakeClient : public Unknown<IAudioClient> {
- public:
-  FakeClient() { ++g_Log->liveClients; }
-  ~FakeClient() override {
-    --g_Log->liveClients;
-    if (initialised_) --initialisedClients;
-  }
-  static int initialisedClients;
-
-  HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
-                                       REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID) override {
-    InitializeCall call = {mode, flags, duration, periodicity, {}, initialisedClients};
-    std::memcpy(&call.format, format, sizeof(WAVEFORMATEX) + std::min<size_t>(format->cbSize, 22));
-    g_Log->initializes.push_back(call);
-    const HRESULT hr =
-        g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
-    ++g_NextInitialize;
-    if (SUCCEEDED(hr)) {
-      initialised_ = true;
-      ++initialisedClients;
-      blockAlign_ = format->nBlockAlign;
+public:
+    FakeClient() { ++g_Log->liveClients; }
+    ~FakeClient() override {
+        --g_Log->liveClients;
+        if (initialised_) --initialisedClients;
     }
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32* frames) override {
-    if (!initialised_) {
-      *frames = g_Script.unalignedBufferFrames;
-      return g_Script.unalignedBufferFrames ? S_OK : AUDCLNT_E_NOT_INITIALIZED;
-    }
-    *frames = g_Script.bufferFrames;
-    return Failure("GetBufferSize");
-  }
-  HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
-    *frames = g_Script.padding;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override {
-    if (FAILED(g_Script.mixFormat)) return g_Script.mixFormat;
-    auto* copy = static_cast<WAVEFORMATEXTENSIBLE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEXTENSIBLE)));
-    *copy = g_Script.mix;
-    *format = &copy->Format;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimum) override {
-    if (defaultPeriod) *defaultPeriod = 100000;
-    if (minimum) *minimum = g_Script.minimumPeriod;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Start() override {
-    ++g_Log->starts;
-    return Failure("Start");
-  }
-  HRESULT STDMETHODCALLTYPE Stop() override {
-    ++g_Log->stops;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE event) override {
-    g_Log->event = event;
-    return Failure("SetEventHandle");
-  }
-  HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (FAILED(Failure("GetService"))) return Failure("GetService");
-    if (!IsEqualIID(iid, __uuidof(IAudioRenderClient))) return E_NOINTERFACE;
-    *out = static_cast<IAudioRenderClient*>(new FakeRenderClient(blockAlign_));
-    return S_OK;
-  }
+    static int initialisedClients;
 
- private:
-  bool initialised_ = false;
-  WORD blockAlign_ = 0;
+    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
+                                         REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID) override {
+        InitializeCall call = {mode, flags, duration, periodicity, {}, initialisedClients};
+        std::memcpy(&call.format, format, sizeof(WAVEFORMATEX) + std::min<size_t>(format->cbSize, 22));
+        g_Log->initializes.push_back(call);
+        const HRESULT hr =
+            g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
+        ++g_NextInitialize;
+        if (SUCCEEDED(hr)) {
+            initialised_ = true;
+            ++initialisedClients;
+            blockAlign_ = format->nBlockAlign;
+        }
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32* frames) override {
+        if (!initialised_) {
+            *frames = g_Script.unalignedBufferFrames;
+            return g_Script.unalignedBufferFrames ? S_OK : AUDCLNT_E_NOT_INITIALIZED;
+        }
+        *frames = g_Script.bufferFrames;
+        return Failure("GetBufferSize");
+    }
+    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
+        *frames = g_Script.padding;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override {
+        if (FAILED(g_Script.mixFormat)) return g_Script.mixFormat;
+        auto* copy = static_cast<WAVEFORMATEXTENSIBLE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEXTENSIBLE)));
+        *copy = g_Script.mix;
+        *format = &copy->Format;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimum) override {
+        if (defaultPeriod) *defaultPeriod = 100000;
+        if (minimum) *minimum = g_Script.minimumPeriod;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Start() override {
+        ++g_Log->starts;
+        return Failure("Start");
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        ++g_Log->stops;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE event) override {
+        g_Log->event = event;
+        return Failure("SetEventHandle");
+    }
+    HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (FAILED(Failure("GetService"))) return Failure("GetService");
+        if (!IsEqualIID(iid, __uuidof(IAudioRenderClient))) return E_NOINTERFACE;
+        *out = static_cast<IAudioRenderClient*>(new FakeRenderClient(blockAlign_));
+        return S_OK;
+    }
+
+private:
+    bool initialised_ = false;
+    WORD blockAlign_ = 0;
 };
 int FakeClient::initialisedClients = 0;
 
 class FakeDevice : public Unknown<IMMDevice> {
- public:
-  HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
-    *out = nullptr;
-    ++g_Log->activations;
-    const HRESULT hr =
-        g_NextActivation < g_Script.activations.size() ? g_Script.activations[g_NextActivation] : S_OK;
-    ++g_NextActivation;
-    if (FAILED(hr)) return hr;
-    if (!IsEqualIID(iid, __uuidof(IAudioClient))) return E_NOINTERFACE;
-    *out = static_cast<IAudioClient*>(new FakeClient());
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetState(DWORD*) override { return E_NOTIMPL; }
+public:
+    HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
+        *out = nullptr;
+        ++g_Log->activations;
+        const HRESULT hr =
+            g_NextActivation < g_Script.activations.size() ? g_Script.activations[g_NextActivation] : S_OK;
+        ++g_NextActivation;
+        if (FAILED(hr)) return hr;
+        if (!IsEqualIID(iid, __uuidof(IAudioClient))) return E_NOINTERFACE;
+        *out = static_cast<IAudioClient*>(new FakeClient());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD*) override { return E_NOTIMPL; }
 };
 
 class FakeEnumerator : public Unknown<IMMDeviceEnumerator> {
- public:
-  HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole, IMMDevice** out) override {
-    *out = nullptr;
-    if (FAILED(g_Script.defaultEndpoint)) return g_Script.defaultEndpoint;
-    *out = new FakeDevice();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    return E_NOTIMPL;
-  }
+public:
+    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole, IMMDevice** out) override {
+        *out = nullptr;
+        if (FAILED(g_Script.defaultEndpoint)) return g_Script.defaultEndpoint;
+        *out = new FakeDevice();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
+        return E_NOTIMPL;
+    }
 };
 
 long CreateFakeEnumerator(IMMDeviceEnumerator** out) {
-  *out = nullptr;
-  if (FAILED(g_Script.createEnumerator)) return g_Script.createEnumerator;
-  *out = new FakeEnumerator();
-  return S_OK;
+    *out = nullptr;
+    if (FAILED(g_Script.createEnumerator)) return g_Script.createEnumerator;
+    *out = new FakeEnumerator();
+    return S_OK;
 }
 
 WAVEFORMATEXTENSIBLE MixFormat(int rate, int channels, int bits, const GUID& subFormat) {
-  WAVEFORMATEXTENSIBLE f = {};
-  f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-  f.Format.nChannels = static_cast<WORD>(channels);
-  f.Format.nSamplesPerSec = static_cast<DWORD>(rate);
-  f.Format.wBitsPerSample = static_cast<WORD>(bits);
-  f.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  f.Format.nAvgBytesPerSec = f.Format.nBlockAlign * static_cast<DWORD>(rate);
-  f.Format.cbSize = 22;
-  f.Samples.wValidBitsPerSample = static_cast<WORD>(bits);
-  f.dwChannelMask = channels == 2 ? 3 : 0;
-  f.SubFormat = subFormat;
-  return f;
+    WAVEFORMATEXTENSIBLE f = {};
+    f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    f.Format.nChannels = static_cast<WORD>(channels);
+    f.Format.nSamplesPerSec = static_cast<DWORD>(rate);
+    f.Format.wBitsPerSample = static_cast<WORD>(bits);
+    f.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.Format.nAvgBytesPerSec = f.Format.nBlockAlign * static_cast<DWORD>(rate);
+    f.Format.cbSize = 22;
+    f.Samples.wValidBitsPerSample = static_cast<WORD>(bits);
+    f.dwChannelMask = channels == 2 ? 3 : 0;
+    f.SubFormat = subFormat;
+    return f;
 }
 
 }  // namespace
 
 FakeAudioEndpoint::FakeAudioEndpoint(const FakeEndpointScript& script) {
-  g_Script = script;
-  g_Log = new FakeEndpointLog();
-  g_NextActivation = g_NextInitialize = 0;
-  FakeClient::initialisedClients = 0;
-  SetEnumeratorFactoryForTesting(&CreateFakeEnumerator);
+    g_Script = script;
+    g_Log = new FakeEndpointLog();
+    g_NextActivation = g_NextInitialize = 0;
+    FakeClient::initialisedClients = 0;
+    SetEnumeratorFactoryForTesting(&CreateFakeEnumerator);
 }
 
 FakeAudioEndpoint::~FakeAudioEndpoint() {
-  SetEnumeratorFactoryForTesting(nullptr);
-  delete g_Log;
-  g_Log = nullptr;
+    SetEnumeratorFactoryForTesting(nullptr);
+    delete g_Log;
+    g_Log = nullptr;
 }
 
 FakeEndpointLog& FakeAudioEndpoint::Log() { return *g_Log; }

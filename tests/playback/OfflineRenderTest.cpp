@@ -28,7 +28,12 @@ FakeDecoder SpikedSquare(float level, float spike, double duration = 0.0) {
 }
 
 TEST(AnalyzeGain, GainFollowsRmsAndPeak) {
-    struct Case { const char* name; float level; float spike; float expected; };
+    struct Case {
+        const char* name;
+        float level;
+        float spike;
+        float expected;
+    };
     const Case cases[] = {
         {"peak-limited", 0.05f, 0.5f, 1.96f},      // 0.15/0.05 = 3.0, 0.98/0.5 smaller
         {"loud: floor 0.25", 0.8f, 1.0f, 0.25f},   // 0.15/0.8 clamped up
@@ -50,7 +55,11 @@ TEST(AnalyzeGain, DecoderThatGivesNothingYields1) {
 }
 
 TEST(AnalyzeGain, MeasuresOverTheStatedLengthCappedAt180s) {
-    struct Case { double duration; uint64_t length; uint64_t expectedFrames; };
+    struct Case {
+        double duration;
+        uint64_t length;
+        uint64_t expectedFrames;
+    };
     const Case cases[] = {
         {200.0, UINT64_MAX, 2110 * kBlockFrames},  // 8,640,000 rounded up to a block
         {0.0, UINT64_MAX, 1055 * kBlockFrames},    // 4,320,000 rounded up
@@ -68,7 +77,9 @@ TEST(AnalyzeGain, MeasuresOverTheStatedLengthCappedAt180s) {
 TEST(AnalyzeGain, CancelGives1BeforeTheNextBlock) {
     std::atomic<bool> cancel{false};
     FakeDecoder d = SpikedSquare(0.05f, 0.5f);
-    d.onRender = [&] { if (d.renderCalls == 3) cancel = true; };
+    d.onRender = [&] {
+        if (d.renderCalls == 3) cancel = true;
+    };
     EXPECT_EQ(offline::AnalyzeGain(d, &cancel), 1.0f);
     EXPECT_EQ(d.renderCalls, 3);
 }
@@ -89,8 +100,8 @@ struct Wav {
     uint64_t Frames() const { return (bytes.size() - 44) / 4; }
 };
 
-Wav Export(FakeDecoder& d, bool* result, std::atomic<uint64_t>* progress = nullptr,
-           std::atomic<bool>* cancel = nullptr, uint64_t cap = offline::kWavMaxFrames) {
+Wav Export(FakeDecoder& d, bool* result, std::atomic<uint64_t>* progress = nullptr, std::atomic<bool>* cancel = nullptr,
+           uint64_t cap = offline::kWavMaxFrames) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     *result = offline::RenderWav(d, out, d.duration, progress, cancel, cap);
     return Wav{out.str()};
@@ -111,10 +122,10 @@ TEST(RenderWav, HeaderBytes) {
     Wav w = Export(d, &ok);
     EXPECT_TRUE(ok);
     const unsigned char expected[44] = {
-        'R', 'I', 'F', 'F', 0xC4, 0x0F, 0x00, 0x00, 'W', 'A', 'V', 'E',  // 4000 + 36
-        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,                       // PCM, stereo
-        0x80, 0xBB, 0x00, 0x00, 0x00, 0xEE, 0x02, 0x00,                    // 48000, 192000
-        4, 0, 16, 0, 'd', 'a', 't', 'a', 0xA0, 0x0F, 0x00, 0x00};          // 4000 bytes
+        'R',  'I',  'F',  'F',  0xC4, 0x0F, 0x00, 0x00, 'W',  'A',  'V',  'E',    // 4000 + 36
+        'f',  'm',  't',  ' ',  16,   0,    0,    0,    1,    0,    2,    0,      // PCM, stereo
+        0x80, 0xBB, 0x00, 0x00, 0x00, 0xEE, 0x02, 0x00,                           // 48000, 192000
+        4,    0,    16,   0,    'd',  'a',  't',  'a',  0xA0, 0x0F, 0x00, 0x00};  // 4000 bytes
     ASSERT_EQ(w.bytes.size(), 44u + 4000u);
     EXPECT_EQ(0, std::memcmp(w.bytes.data(), expected, 44));
 }
@@ -135,12 +146,17 @@ TEST(RenderWav, SixteenBitRule) {
 }
 
 TEST(RenderWav, FrameCountsForStatedLengths) {
-    struct Case { double duration; uint64_t length; size_t maxBlock; uint64_t expected; };
+    struct Case {
+        double duration;
+        uint64_t length;
+        size_t maxBlock;
+        uint64_t expected;
+    };
     const Case cases[] = {
         {2.5, UINT64_MAX, SIZE_MAX, 42 * kBlockFrames},  // 168,000 + rest of the block
-        {2.5, 50000, SIZE_MAX, 50000},                    // the decoder ends first
-        {2.5, UINT64_MAX, 1000, 168000},                  // short blocks meet it exactly
-        {0.5, UINT64_MAX, 700, 72100},                    // 72,000 passed by the last block
+        {2.5, 50000, SIZE_MAX, 50000},                   // the decoder ends first
+        {2.5, UINT64_MAX, 1000, 168000},                 // short blocks meet it exactly
+        {0.5, UINT64_MAX, 700, 72100},                   // 72,000 passed by the last block
     };
     for (const Case& c : cases) {
         FakeDecoder d;
@@ -167,11 +183,14 @@ TEST(RenderWav, UnstatedLengthFadesOverTheLast4Seconds) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(w.Frames(), 2110 * kBlockFrames);  // 8,642,560
     ExpectConsistent(w);
-    struct Point { uint64_t frame; int16_t expected; };
+    struct Point {
+        uint64_t frame;
+        int16_t expected;
+    };
     const Point points[] = {
-        {0, 16383},       {8447999, 16383}, {8448000, 16383},  // fade starts at gain 1.0
-        {8544000, 8191},  // halfway: 0.25 * 32767 truncated
-        {8639999, 0},     {8640000, 0},     {8642559, 0},
+        {0, 16383},      {8447999, 16383}, {8448000, 16383},  // fade starts at gain 1.0
+        {8544000, 8191},                                      // halfway: 0.25 * 32767 truncated
+        {8639999, 0},    {8640000, 0},     {8642559, 0},
     };
     for (const Point& p : points) {
         EXPECT_EQ(w.Sample(p.frame, 0), p.expected) << "frame " << p.frame;
@@ -182,13 +201,18 @@ TEST(RenderWav, UnstatedLengthFadesOverTheLast4Seconds) {
 }
 
 TEST(RenderWav, CancelLeavesAValidShorterFileAndFalse) {
-    struct Case { int cancelAtCall; uint64_t expectedFrames; };
+    struct Case {
+        int cancelAtCall;
+        uint64_t expectedFrames;
+    };
     const Case cases[] = {{1, 0}, {4, 3 * kBlockFrames}};
     for (const Case& c : cases) {
         std::atomic<bool> cancel{c.cancelAtCall == 1};
         FakeDecoder d;
         d.duration = 60.0;
-        d.onRender = [&] { if (d.renderCalls == c.cancelAtCall - 1) cancel = true; };
+        d.onRender = [&] {
+            if (d.renderCalls == c.cancelAtCall - 1) cancel = true;
+        };
         bool ok = true;
         Wav w = Export(d, &ok, nullptr, &cancel);
         EXPECT_FALSE(ok);
@@ -211,7 +235,12 @@ TEST(RenderWav, DecoderThatGivesNothingLeavesAnEmptyWavAndFalse) {
 TEST(RenderWav, SizeCapEndsTheFileWithoutWrapping) {
     static_assert(offline::kWavMaxFrames * 4 + 36 <= 0xFFFFFFFFull, "header must hold the cap");
     static_assert((offline::kWavMaxFrames + 1) * 4 + 36 > 0xFFFFFFFFull, "cap is the largest");
-    struct Case { uint64_t length; uint64_t cap; bool expectedOk; uint64_t expectedFrames; };
+    struct Case {
+        uint64_t length;
+        uint64_t cap;
+        bool expectedOk;
+        uint64_t expectedFrames;
+    };
     const Case cases[] = {
         {UINT64_MAX, 10000, false, 10000},  // cut inside a block
         {UINT64_MAX, 8192, false, 8192},    // cut at a block boundary

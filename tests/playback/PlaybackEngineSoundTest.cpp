@@ -27,14 +27,11 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kVolume = 0.5;
 
-void Wait(double seconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-}
+void Wait(double seconds) { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000))); }
 
 // The decoder's own render of `seconds` from the start of a subsong, through
 // a separate equalizer and the volume, as the engine should play it.
-std::vector<float> Reference(const std::string& path, int subsong, double seconds, float eqBand4Db,
-                             double volume) {
+std::vector<float> Reference(const std::string& path, int subsong, double seconds, float eqBand4Db, double volume) {
     OpenmptDecoder dec;
     EXPECT_TRUE(dec.Open(path));
     dec.SetStereoSeparation(50);
@@ -57,7 +54,9 @@ std::vector<float> Reference(const std::string& path, int subsong, double second
     return out;
 }
 
-struct Segment { size_t begin, end; };  // frames of the recording
+struct Segment {
+    size_t begin, end;
+};  // frames of the recording
 
 // Stretches of sound separated by at least 0.3 s of digital silence; shorter
 // stretches than 0.15 s are dropped.
@@ -112,8 +111,7 @@ double Median(std::vector<double> v) {
 // each later one within 40 ms of where the previous one matched, or again
 // within 0.3 s after a window that did not match, so that a block the loaded
 // machine's audio threads dropped or delayed spoils a window, not the rest.
-Match MatchSegment(const std::vector<float>& rec, Segment seg, const std::vector<float>& ref,
-                   double expectedSec) {
+Match MatchSegment(const std::vector<float>& rec, Segment seg, const std::vector<float>& ref, double expectedSec) {
     const long win = kRate / 10, skip = kRate / 20, wide = kRate * 3 / 10, narrow = kRate / 25;
     const long refFrames = static_cast<long>(ref.size() / 2);
     std::vector<double> corr, level;
@@ -144,7 +142,7 @@ Match MatchSegment(const std::vector<float>& rec, Segment seg, const std::vector
 }
 
 const char* const kMain = "mod/tecnoballz.mod";
-const char* const kMulti = "mod/CV_BOSS.MOD";  // 3 subsongs
+const char* const kMulti = "mod/CV_BOSS.MOD";   // 3 subsongs
 const char* const kShort = "mod/hiscreen.mod";  // 7.68 s
 
 // Collects what a played scenario got wrong in timing or sound; on a loaded
@@ -191,7 +189,12 @@ std::vector<float> WithoutGaps(const std::vector<float>& rec) {
     return out;
 }
 
-struct Expect { const char* name; const std::vector<float>* ref; double at; double length; };
+struct Expect {
+    const char* name;
+    const std::vector<float>* ref;
+    double at;
+    double length;
+};
 
 // Plays through `play` while recording, then compares each stretch of sound
 // with what the decoder renders. Returns the problems found.
@@ -217,8 +220,9 @@ std::string PlayAndCompare(const char* name, Play play, const std::vector<Expect
         const double len = (segs[i].end - segs[i].begin) / double(kRate);
         const Match m = MatchSegment(rec, segs[i], *e.ref, e.at);
         const std::string what = std::string(e.name) +
-            Fmt(": %.2f s long, correlation %.5f (%.0f%% of windows), level %+.3f dB", len, m.correlation,
-                100 * m.wellMatched, m.levelDb) + Fmt(", starts at %.3f s", m.refSeconds);
+                                 Fmt(": %.2f s long, correlation %.5f (%.0f%% of windows), level %+.3f dB", len,
+                                     m.correlation, 100 * m.wellMatched, m.levelDb) +
+                                 Fmt(", starts at %.3f s", m.refSeconds);
         std::printf("%s\n", what.c_str());
         p.Check(std::fabs(len - e.length) < 0.25 && m.correlation > 0.99 && m.wellMatched >= 0.75 &&
                     std::fabs(m.levelDb) < 0.3 && std::fabs(m.refSeconds - e.at) < 0.1,
@@ -310,21 +314,24 @@ TEST_F(PlaybackEngineSound, PlaysPausesAndResumesThroughAFailedLoad) {
     Retried([&] {
         double pausedAt = 0;
         std::vector<Expect> expects = {{"from the start", &ref, 0.0, 2.0}, {"resumed", &ref, 0.0, 0.8}};
-        return PlayAndCompare("engine_play", [&](Problems&) {
-            ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(kMain))) << engine.lastError;
-            Wait(1.0);
-            const std::string missing = TestDataPath("mod/no such file.mod");
-            EXPECT_FALSE(engine.LoadAndPlay(missing));
-            EXPECT_EQ(engine.lastError.rfind("File does not exist at this path", 0), 0u) << engine.lastError;
-            EXPECT_NE(engine.lastError.find(missing), std::string::npos);
-            Wait(1.0);
-            engine.Pause();
-            pausedAt = engine.PositionSeconds();
-            expects[1].at = pausedAt;
-            Wait(0.8);
-            EXPECT_EQ(engine.PositionSeconds(), pausedAt) << "paused: the position stands still";
-            PlayFor(0.8);
-        }, expects);
+        return PlayAndCompare(
+            "engine_play",
+            [&](Problems&) {
+                ASSERT_TRUE(engine.LoadAndPlay(TestDataPath(kMain))) << engine.lastError;
+                Wait(1.0);
+                const std::string missing = TestDataPath("mod/no such file.mod");
+                EXPECT_FALSE(engine.LoadAndPlay(missing));
+                EXPECT_EQ(engine.lastError.rfind("File does not exist at this path", 0), 0u) << engine.lastError;
+                EXPECT_NE(engine.lastError.find(missing), std::string::npos);
+                Wait(1.0);
+                engine.Pause();
+                pausedAt = engine.PositionSeconds();
+                expects[1].at = pausedAt;
+                Wait(0.8);
+                EXPECT_EQ(engine.PositionSeconds(), pausedAt) << "paused: the position stands still";
+                PlayFor(0.8);
+            },
+            expects);
     });
 }
 
@@ -332,12 +339,14 @@ TEST_F(PlaybackEngineSound, PlaysFromTheSeekTarget) {
     if (ModulesMissing()) GTEST_SKIP() << "test data not found, skipped: " << missing;
     const std::vector<float> ref = Reference(TestDataPath(kMain), 0, 42.0, 6.0f, kVolume);
     Retried([&] {
-        return PlayAndCompare("engine_seek", [&](Problems&) {
-            LoadPaused(kMain);
-            engine.SeekSeconds(40.0);
-            EXPECT_EQ(engine.PositionSeconds(), 40.0);
-            PlayFor(1.0);
-        }, {{"after seeking to 40 s", &ref, 40.0, 1.0}});
+        return PlayAndCompare("engine_seek",
+                              [&](Problems&) {
+                                  LoadPaused(kMain);
+                                  engine.SeekSeconds(40.0);
+                                  EXPECT_EQ(engine.PositionSeconds(), 40.0);
+                                  PlayFor(1.0);
+                              },
+                              {{"after seeking to 40 s", &ref, 40.0, 1.0}});
     });
 }
 
@@ -345,14 +354,16 @@ TEST_F(PlaybackEngineSound, PlaysTheChosenSubsong) {
     if (ModulesMissing()) GTEST_SKIP() << "test data not found, skipped: " << missing;
     const std::vector<float> ref = Reference(TestDataPath(kMulti), 1, 3.0, 6.0f, kVolume);
     Retried([&] {
-        return PlayAndCompare("engine_subsong", [&](Problems&) {
-            LoadPaused(kMulti);
-            Wait(0.3);
-            EXPECT_TRUE(engine.SelectSubsong(1));
-            EXPECT_EQ(engine.Metadata().currentSubsong, 1);
-            EXPECT_EQ(engine.PositionSeconds(), 0.0);
-            PlayFor(1.0);
-        }, {{"subsong 1", &ref, 0.0, 1.0}});
+        return PlayAndCompare("engine_subsong",
+                              [&](Problems&) {
+                                  LoadPaused(kMulti);
+                                  Wait(0.3);
+                                  EXPECT_TRUE(engine.SelectSubsong(1));
+                                  EXPECT_EQ(engine.Metadata().currentSubsong, 1);
+                                  EXPECT_EQ(engine.PositionSeconds(), 0.0);
+                                  PlayFor(1.0);
+                              },
+                              {{"subsong 1", &ref, 0.0, 1.0}});
     });
 }
 
@@ -403,7 +414,10 @@ TEST_F(PlaybackEngineSound, FadesATrackWithoutLengthOver4SecondsThenEnds) {
         const double full = 0.5 / std::sqrt(2.0);
         std::string fade = Fmt("fade: %.2f s long, gains", (f.end - f.begin) / double(kRate));
         bool ok = std::fabs((f.end - f.begin) / double(kRate) - 5.0) < 0.1;
-        struct Point { double sec; double gain; };
+        struct Point {
+            double sec;
+            double gain;
+        };
         for (const Point& pt : {Point{0.5, 1.0}, Point{2.0, 0.75}, Point{3.0, 0.5}, Point{4.0, 0.25}}) {
             const size_t at = f.begin + static_cast<size_t>((pt.sec - 0.05) * kRate);
             const double g = Rms(&rec[2 * at], 2 * kRate / 10) / full;

@@ -81,9 +81,13 @@ TEST(PlaybackEngine, UnityGainAndFlatEqualizerPassSamplesBitForBit) {
 }
 
 TEST(PlaybackEngine, GainIsVolumeTimesNormalisationGain) {
-    struct Case { float volume; float norm; float factor; };
-    const Case cases[] = {{0.5f, 1.0f, 0.5f}, {2.0f, 1.0f, 1.5f}, {-1.0f, 1.0f, 0.0f},
-                          {1.0f, 0.5f, 0.5f}, {1.2f, 0.5f, 0.6f}};
+    struct Case {
+        float volume;
+        float norm;
+        float factor;
+    };
+    const Case cases[] = {
+        {0.5f, 1.0f, 0.5f}, {2.0f, 1.0f, 1.5f}, {-1.0f, 1.0f, 0.0f}, {1.0f, 0.5f, 0.5f}, {1.2f, 0.5f, 0.6f}};
     for (const Case& c : cases) {
         PlaybackEngine e;
         Access::Install(e, RampDecoder());
@@ -96,13 +100,18 @@ TEST(PlaybackEngine, GainIsVolumeTimesNormalisationGain) {
 }
 
 TEST(PlaybackEngine, TracksWithoutKnownLengthFadeAfterMaxLoopSec) {
-    struct Case { double duration; double maxLoop; double startSec; float gain; bool ends; };
+    struct Case {
+        double duration;
+        double maxLoop;
+        double startSec;
+        float gain;
+        bool ends;
+    };
     const Case cases[] = {
-        {0.0, 180.0, 179.9, 1.0f, false},  {0.0, 180.0, 180.0, 1.0f, false},
-        {0.0, 180.0, 181.0, 0.75f, false}, {0.0, 180.0, 183.0, 0.25f, false},
-        {0.0, 180.0, 184.0, 0.0f, true},   {0.0, 180.0, 999.0, 0.0f, true},
-        {0.0, 60.0, 62.0, 0.5f, false},    {0.0, 0.0, 999.0, 1.0f, false},  // 0: never fades
-        {200.0, 180.0, 10000.0, 1.0f, false},  // a known length is never faded
+        {0.0, 180.0, 179.9, 1.0f, false},     {0.0, 180.0, 180.0, 1.0f, false}, {0.0, 180.0, 181.0, 0.75f, false},
+        {0.0, 180.0, 183.0, 0.25f, false},    {0.0, 180.0, 184.0, 0.0f, true},  {0.0, 180.0, 999.0, 0.0f, true},
+        {0.0, 60.0, 62.0, 0.5f, false},       {0.0, 0.0, 999.0, 1.0f, false},  // 0: never fades
+        {200.0, 180.0, 10000.0, 1.0f, false},                                  // a known length is never faded
     };
     for (const Case& c : cases) {
         PlaybackEngine e;
@@ -188,7 +197,13 @@ TEST(PlaybackEngine, ScopeHistoryHoldsTheNewestOutputFrames) {
 }
 
 TEST(PlaybackEngine, SettingsAreClampedStoredAndAppliedToEveryTrack) {
-    struct Case { int sep; int interp; int sid; int sepStored; int sidStored; };
+    struct Case {
+        int sep;
+        int interp;
+        int sid;
+        int sepStored;
+        int sidStored;
+    };
     const Case cases[] = {{150, 4, 2, 100, 0}, {-5, 1, 1, 0, 1}, {70, 8, -1, 70, 0}};
     for (const Case& c : cases) {
         PlaybackEngine e;
@@ -296,7 +311,10 @@ TEST(PlaybackEngine, FailedLoadKeepsTheTrackAndSetsTheError) {
         "File does not exist at this path (check if it was dragged directly from a ZIP archive "
         "preview in Explorer \xE2\x80\x94 if so, extract the archive to a regular folder first): ";
     const std::string decodePrefix = "Failed to decode file (unsupported format or corrupted file): ";
-    struct Case { std::string path; std::string error; };
+    struct Case {
+        std::string path;
+        std::string error;
+    };
     const Case cases[] = {
         {PathIn(dir, "missing.mod"), missingPrefix + PathIn(dir, "missing.mod")},
         {dir, missingPrefix + dir},

@@ -16,38 +16,32 @@ namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void PutLe(Bytes& b, uint64_t v, int bytes)
-{
+inline void PutLe(Bytes& b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
 }
 
-inline void PutBe(Bytes& b, uint64_t v, int bytes)
-{
+inline void PutBe(Bytes& b, uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) {
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
 }
 
-inline void Append(Bytes& b, const std::string& s)
-{
-    b.insert(b.end(), s.begin(), s.end());
-}
+inline void Append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 struct WavSpec {
-    uint16_t formatTag = 1; // 1 PCM, 3 IEEE float
+    uint16_t formatTag = 1;  // 1 PCM, 3 IEEE float
     uint16_t channels = 2;
     uint32_t rate = 44100;
     uint16_t bits = 16;
     bool junkBeforeFmt = false;
-    int64_t declaredDataBytes = -1; // -1: the real size
+    int64_t declaredDataBytes = -1;  // -1: the real size
 };
 
 // `samples` are interleaved integer sample values (or float bit patterns
 // for 32-bit float), written little-endian in `bits` bits.
-inline Bytes MakeWav(const WavSpec& spec, const std::vector<int64_t>& samples)
-{
+inline Bytes MakeWav(const WavSpec& spec, const std::vector<int64_t>& samples) {
     const uint32_t bytesPerSample = spec.bits / 8;
     const uint64_t dataBytes = samples.size() * bytesPerSample;
     Bytes fmt;
@@ -85,8 +79,7 @@ inline Bytes MakeWav(const WavSpec& spec, const std::vector<int64_t>& samples)
 
 class BitWriter {
 public:
-    void Put(uint64_t value, int bits)
-    {
+    void Put(uint64_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i) {
             acc_ = static_cast<uint8_t>((acc_ << 1) | ((value >> i) & 1));
             if (++count_ == 8) {
@@ -96,8 +89,7 @@ public:
             }
         }
     }
-    void AlignToByte()
-    {
+    void AlignToByte() {
         if (count_) {
             Put(0, 8 - count_);
         }
@@ -110,8 +102,7 @@ private:
     int count_ = 0;
 };
 
-inline uint8_t Crc8(const uint8_t* p, size_t n)
-{
+inline uint8_t Crc8(const uint8_t* p, size_t n) {
     uint8_t crc = 0;
     for (size_t i = 0; i < n; ++i) {
         crc ^= p[i];
@@ -122,8 +113,7 @@ inline uint8_t Crc8(const uint8_t* p, size_t n)
     return crc;
 }
 
-inline uint16_t Crc16(const uint8_t* p, size_t n)
-{
+inline uint16_t Crc16(const uint8_t* p, size_t n) {
     uint16_t crc = 0;
     for (size_t i = 0; i < n; ++i) {
         crc ^= static_cast<uint16_t>(p[i] << 8);
@@ -138,14 +128,13 @@ struct FlacSpec {
     uint32_t channels = 2;
     uint32_t rate = 44100;
     uint32_t bits = 16;
-    bool declareTotal = true;                 // false: STREAMINFO total 0
-    int64_t totalOverride = -1;               // >= 0: this total instead (36 bits)
-    std::vector<std::vector<std::string>> commentBlocks; // one Vorbis comment block each
+    bool declareTotal = true;                             // false: STREAMINFO total 0
+    int64_t totalOverride = -1;                           // >= 0: this total instead (36 bits)
+    std::vector<std::vector<std::string>> commentBlocks;  // one Vorbis comment block each
 };
 
 // `samples` are interleaved signed integers of `bits` bits.
-inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples)
-{
+inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples) {
     constexpr uint32_t kBlock = 4096;
     const uint64_t frames = samples.size() / spec.channels;
     Bytes out;
@@ -189,8 +178,8 @@ inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples)
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, frames - start));
         BitWriter w;
         w.Put(0xFFF8, 16);
-        w.Put(7, 4); // block size: 16 bits at the end of the header
-        w.Put(0, 4); // sample rate: from STREAMINFO
+        w.Put(7, 4);  // block size: 16 bits at the end of the header
+        w.Put(0, 4);  // sample rate: from STREAMINFO
         w.Put(spec.channels - 1, 4);
         w.Put(sizeCode, 3);
         w.Put(0, 1);
@@ -214,13 +203,13 @@ inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples)
         for (uint32_t c = 0; c < spec.channels; ++c) {
             auto s = [&](uint32_t i) { return int64_t(samples[(start + i) * spec.channels + c]); };
             if (n <= 2) {
-                w.Put(0x02, 8); // verbatim
+                w.Put(0x02, 8);  // verbatim
                 for (uint32_t i = 0; i < n; ++i) {
                     w.Put(static_cast<uint64_t>(s(i)) & ((uint64_t(1) << spec.bits) - 1), static_cast<int>(spec.bits));
                 }
                 continue;
             }
-            w.Put(0x14, 8); // fixed predictor, order 2
+            w.Put(0x14, 8);  // fixed predictor, order 2
             for (uint32_t i = 0; i < 2; ++i) {
                 w.Put(static_cast<uint64_t>(s(i)) & ((uint64_t(1) << spec.bits) - 1), static_cast<int>(spec.bits));
             }
@@ -236,8 +225,8 @@ inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples)
             while (k < 14 && (uint64_t(folded.size()) << (k + 1)) < sum) {
                 ++k;
             }
-            w.Put(0, 2); // Rice, 4-bit parameter
-            w.Put(0, 4); // one partition
+            w.Put(0, 2);  // Rice, 4-bit parameter
+            w.Put(0, 4);  // one partition
             w.Put(static_cast<uint64_t>(k), 4);
             for (uint64_t u : folded) {
                 for (uint64_t q = u >> k; q > 0; --q) {
@@ -255,4 +244,4 @@ inline Bytes MakeFlac(const FlacSpec& spec, const std::vector<int32_t>& samples)
     return out;
 }
 
-} // namespace fixtures
+}  // namespace fixtures

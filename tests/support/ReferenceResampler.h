@@ -9,8 +9,7 @@
 
 namespace reference {
 
-inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, int srcRate, int dstRate)
-{
+inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, int srcRate, int dstRate) {
     if (srcRate <= 0 || dstRate <= 0 || input.empty()) {
         return {};
     }
@@ -39,11 +38,8 @@ inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, in
             if (a < -1.0 || a > 1.0) {
                 continue;
             }
-            const double window = std::cos(3.141592653589793 * a) * 0.5 + 0.42
-                + std::cos(6.283185307179586 * a) * 0.08;
-            const double sinc = std::fabs(w) < 1e-9
-                ? 1.0
-                : std::sin(3.141592653589793 * w) / (3.141592653589793 * w);
+            const double window = std::cos(3.141592653589793 * a) * 0.5 + 0.42 + std::cos(6.283185307179586 * a) * 0.08;
+            const double sinc = std::fabs(w) < 1e-9 ? 1.0 : std::sin(3.141592653589793 * w) / (3.141592653589793 * w);
             table[static_cast<size_t>(p) * taps + (j + h + 1)] = static_cast<float>(window * sinc);
         }
     }
@@ -77,4 +73,4 @@ inline std::vector<float> ResampleStereoSinc(const std::vector<float>& input, in
     return out;
 }
 
-} // namespace reference
+}  // namespace reference

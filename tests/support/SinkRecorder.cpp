@@ -10,96 +10,96 @@
 namespace {
 
 std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+    const char* v = std::getenv(name);
+    return v ? v : "";
 }
 
 // Wine maps the Unix root to drive Z:.
 std::string WinePath(const std::string& unixPath) { return "Z:" + unixPath; }
 
 long FileSize(const std::string& unixPath) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(WinePath(unixPath).c_str(), GetFileExInfoStandard, &data)) return -1;
-  return static_cast<long>(data.nFileSizeLow);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(WinePath(unixPath).c_str(), GetFileExInfoStandard, &data)) return -1;
+    return static_cast<long>(data.nFileSizeLow);
 }
 
 // Wine starts Unix programs given by their Unix path; their process handle cannot be waited on.
 bool RunUnix(const std::string& commandLine) {
-  std::wstring cmd(commandLine.begin(), commandLine.end());
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
+    std::wstring cmd(commandLine.begin(), commandLine.end());
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
 }
 
 bool WaitFor(bool (*ready)(const std::string&), const std::string& path, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += 20) {
-    if (ready(path)) return true;
-    Sleep(20);
-  }
-  return ready(path);
+    for (int waited = 0; waited < limitMs; waited += 20) {
+        if (ready(path)) return true;
+        Sleep(20);
+    }
+    return ready(path);
 }
 
 }  // namespace
 
 std::string SinkRecorder::Unavailable() {
-  if (Env("VORNELLE_SINK_MONITOR").empty())
-    return "no sound sink to record from (run under the test harness's sound server, "
-           "which sets VORNELLE_SINK_MONITOR)";
-  if (FileSize("/bin/sh") < 0) return "not running under Wine: the recorder is a Unix program";
-  return "";
+    if (Env("VORNELLE_SINK_MONITOR").empty())
+        return "no sound sink to record from (run under the test harness's sound server, "
+               "which sets VORNELLE_SINK_MONITOR)";
+    if (FileSize("/bin/sh") < 0) return "not running under Wine: the recorder is a Unix program";
+    return "";
 }
 
 int SinkRecorder::SinkRate() {
-  const int rate = std::atoi(Env("VORNELLE_SINK_RATE").c_str());
-  return rate > 0 ? rate : 48000;
+    const int rate = std::atoi(Env("VORNELLE_SINK_RATE").c_str());
+    return rate > 0 ? rate : 48000;
 }
 
 bool SinkRecorder::MachineOverloaded(std::string* description) {
-  std::ifstream in(WinePath("/proc/loadavg"));
-  double load = 0;
-  in >> load;
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  const unsigned cores = info.dwNumberOfProcessors;
-  char text[80];
-  std::snprintf(text, sizeof text, "load %.1f on %u cores", load, cores);
-  *description = text;
-  return load > cores;
+    std::ifstream in(WinePath("/proc/loadavg"));
+    double load = 0;
+    in >> load;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const unsigned cores = info.dwNumberOfProcessors;
+    char text[80];
+    std::snprintf(text, sizeof text, "load %.1f on %u cores", load, cores);
+    *description = text;
+    return load > cores;
 }
 
 SinkRecorder::SinkRecorder(const std::string& name) {
-  std::string dir = Env("VORNELLE_RECORD_DIR");
-  if (dir.empty()) dir = "/tmp";
-  unixPath_ = dir + "/" + name + ".wav";
+    std::string dir = Env("VORNELLE_RECORD_DIR");
+    if (dir.empty()) dir = "/tmp";
+    unixPath_ = dir + "/" + name + ".wav";
 }
 
 SinkRecorder::~SinkRecorder() {
-  if (running_) Stop();
+    if (running_) Stop();
 }
 
 bool SinkRecorder::Start() {
-  for (const char* suffix : {"", ".pid", ".done"}) DeleteFileA(WinePath(unixPath_ + suffix).c_str());
-  const std::string& f = unixPath_;
-  const std::string script = "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
-                             " --file-format=wav --format=s16le --rate=" + std::to_string(SinkRate()) +
-                             " --channels=2 " + f + " & echo $! > " + f + ".pid; wait; touch " + f + ".done";
-  if (!RunUnix("/bin/sh -c \"" + script + "\"")) return false;
-  running_ = true;
-  return WaitFor([](const std::string& p) { return FileSize(p) > 4096; }, unixPath_, 5000);
+    for (const char* suffix : {"", ".pid", ".done"}) DeleteFileA(WinePath(unixPath_ + suffix).c_str());
+    const std::string& f = unixPath_;
+    const std::string script = "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
+                               " --file-format=wav --format=s16le --rate=" + std::to_string(SinkRate()) +
+                               " --channels=2 " + f + " & echo $! > " + f + ".pid; wait; touch " + f + ".done";
+    if (!RunUnix("/bin/sh -c \"" + script + "\"")) return false;
+    running_ = true;
+    return WaitFor([](const std::string& p) { return FileSize(p) > 4096; }, unixPath_, 5000);
 }
 
 bool SinkRecorder::Stop() {
-  if (!running_) return false;
-  running_ = false;
-  std::ifstream pidFile(WinePath(unixPath_ + ".pid"));
-  long pid = 0;
-  if (!(pidFile >> pid) || pid <= 0) return false;
-  if (!RunUnix("/bin/kill -INT " + std::to_string(pid))) return false;
-  return WaitFor([](const std::string& p) { return FileSize(p + ".done") >= 0; }, unixPath_, 5000);
+    if (!running_) return false;
+    running_ = false;
+    std::ifstream pidFile(WinePath(unixPath_ + ".pid"));
+    long pid = 0;
+    if (!(pidFile >> pid) || pid <= 0) return false;
+    if (!RunUnix("/bin/kill -INT " + std::to_string(pid))) return false;
+    return WaitFor([](const std::string& p) { return FileSize(p + ".done") >= 0; }, unixPath_, 5000);
 }
 
 bool SinkRecorder::Read(Recording& out) const { return ReadWav16(WinePath(unixPath_), out); }
@@ -108,47 +108,47 @@ namespace {
 
 // Steal ticks (USER_HZ) summed over all processors; -1 when the kernel does not say.
 long long StealTicks() {
-  std::ifstream in(WinePath("/proc/stat"));
-  std::string cpu;
-  long long v[8] = {};
-  if (!(in >> cpu) || cpu != "cpu") return -1;
-  for (long long& x : v)
-    if (!(in >> x)) return -1;
-  return v[7];
+    std::ifstream in(WinePath("/proc/stat"));
+    std::string cpu;
+    long long v[8] = {};
+    if (!(in >> cpu) || cpu != "cpu") return -1;
+    for (long long& x : v)
+        if (!(in >> x)) return -1;
+    return v[7];
 }
 
 }  // namespace
 
 WakeLatencyProbe::WakeLatencyProbe()
     : stealTicks_(StealTicks()), thread_([this] {
-        LARGE_INTEGER frequency, before, after;
-        QueryPerformanceFrequency(&frequency);
-        while (!stop_.load(std::memory_order_relaxed)) {
-          QueryPerformanceCounter(&before);
-          Sleep(1);
-          QueryPerformanceCounter(&after);
-          const double lateMs = (after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart - 1;
-          if (lateMs > worstMs_) worstMs_ = lateMs;
-        }
+          LARGE_INTEGER frequency, before, after;
+          QueryPerformanceFrequency(&frequency);
+          while (!stop_.load(std::memory_order_relaxed)) {
+              QueryPerformanceCounter(&before);
+              Sleep(1);
+              QueryPerformanceCounter(&after);
+              const double lateMs = (after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart - 1;
+              if (lateMs > worstMs_) worstMs_ = lateMs;
+          }
       }) {}
 
 WakeLatencyProbe::~WakeLatencyProbe() { Stop(); }
 
 double WakeLatencyProbe::Stop() {
-  if (thread_.joinable()) {
-    stop_ = true;
-    thread_.join();
-    const long long now = StealTicks();
-    stealTicks_ = now >= 0 && stealTicks_ >= 0 ? now - stealTicks_ : -1;
-  }
-  return worstMs_;
+    if (thread_.joinable()) {
+        stop_ = true;
+        thread_.join();
+        const long long now = StealTicks();
+        stealTicks_ = now >= 0 && stealTicks_ >= 0 ? now - stealTicks_ : -1;
+    }
+    return worstMs_;
 }
 
 std::string WakeLatencyProbe::Describe() const {
-  char text[96];
-  if (stealTicks_ >= 0)
-    std::snprintf(text, sizeof text, "wake-up delay up to %.1f ms, steal %lld ms", worstMs_, stealTicks_ * 10);
-  else
-    std::snprintf(text, sizeof text, "wake-up delay up to %.1f ms", worstMs_);
-  return text;
+    char text[96];
+    if (stealTicks_ >= 0)
+        std::snprintf(text, sizeof text, "wake-up delay up to %.1f ms, steal %lld ms", worstMs_, stealTicks_ * 10);
+    else
+        std::snprintf(text, sizeof text, "wake-up delay up to %.1f ms", worstMs_);
+    return text;
 }

@@ -16,35 +16,35 @@
 #include "ToneCheck.h"
 
 // Skips the running test when recording does not work here, saying why.
-#define VORNELLE_REQUIRE_SINK()                              \
-  do {                                                       \
-    const std::string why_ = SinkRecorder::Unavailable();    \
-    if (!why_.empty()) GTEST_SKIP() << why_;                 \
-  } while (0)
+#define VORNELLE_REQUIRE_SINK()                               \
+    do {                                                      \
+        const std::string why_ = SinkRecorder::Unavailable(); \
+        if (!why_.empty()) GTEST_SKIP() << why_;              \
+    } while (0)
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class SinkRecorder {
- public:
-  // Empty when recording works here, else why not.
-  static std::string Unavailable();
-  static int SinkRate();
-  // "load L on N cores" and whether the run queue exceeds the cores: an overloaded machine
-  // starves Wine's audio threads (they get no real-time scheduling), which drops or delays blocks.
-  static bool MachineOverloaded(std::string* description);
+public:
+    // Empty when recording works here, else why not.
+    static std::string Unavailable();
+    static int SinkRate();
+    // "load L on N cores" and whether the run queue exceeds the cores: an overloaded machine
+    // starves Wine's audio threads (they get no real-time scheduling), which drops or delays blocks.
+    static bool MachineOverloaded(std::string* description);
 
-  explicit SinkRecorder(const std::string& name);
-  ~SinkRecorder();
+    explicit SinkRecorder(const std::string& name);
+    ~SinkRecorder();
 
-  // Returns once the recorder delivers data (the monitor can take a second after idling).
-  bool Start();
-  // Interrupts the recorder and waits until it has finished the file.
-  bool Stop();
-  bool Read(Recording& out) const;
+    // Returns once the recorder delivers data (the monitor can take a second after idling).
+    bool Start();
+    // Interrupts the recorder and waits until it has finished the file.
+    bool Stop();
+    bool Read(Recording& out) const;
 
- private:
-  std::string unixPath_;
-  bool running_ = false;
+private:
+    std::string unixPath_;
+    bool running_ = false;
 };
 
 // Wakes a normal-priority thread every millisecond while it lives and keeps the longest delay
@@ -52,20 +52,20 @@ class SinkRecorder {
 // held off the processor for a whole device period, they can be too, and the stream runs dry
 // through no fault of the output. The load average misses this when the host itself is busy.
 class WakeLatencyProbe {
- public:
-  WakeLatencyProbe();
-  ~WakeLatencyProbe();
-  // Stops the probe; the longest wake-up delay seen, in milliseconds.
-  double Stop();
-  // After Stop: that delay, and the processor time the host took from this virtual machine
-  // meanwhile (steal time), for the reports.
-  std::string Describe() const;
+public:
+    WakeLatencyProbe();
+    ~WakeLatencyProbe();
+    // Stops the probe; the longest wake-up delay seen, in milliseconds.
+    double Stop();
+    // After Stop: that delay, and the processor time the host took from this virtual machine
+    // meanwhile (steal time), for the reports.
+    std::string Describe() const;
 
- private:
-  std::atomic<bool> stop_{false};
-  double worstMs_ = 0;
-  long long stealTicks_ = -1;  // at the start, then the difference; -1 when unknown
-  std::thread thread_;
+private:
+    std::atomic<bool> stop_{false};
+    double worstMs_ = 0;
+    long long stealTicks_ = -1;  // at the start, then the difference; -1 when unknown
+    std::thread thread_;
 };
 
 // A wake-up this late means the machine starved normal-priority threads for a device period.
@@ -82,15 +82,15 @@ constexpr double kToneAmplitude = 0.5;
 constexpr double kToneSeconds = 2.0;
 
 struct ToneAttempts {
-  bool played = false;  // the output started and the recorder delivered a file
-  bool clean = false;   // the last attempt's recording is the clean tone
-  int rate = 0;         // the recording's rate
-  ToneReport report;    // of the last attempt
-  std::vector<size_t> requests;  // the frame counts the last attempt's callback was asked for
-  std::string log;      // one line per attempt
-  // The machine was overloaded after the last attempt, or every attempt that was not clean
-  // ran while threads were starved (see WakeLatencyProbe).
-  bool overloaded = false;
+    bool played = false;           // the output started and the recorder delivered a file
+    bool clean = false;            // the last attempt's recording is the clean tone
+    int rate = 0;                  // the recording's rate
+    ToneReport report;             // of the last attempt
+    std::vector<size_t> requests;  // the frame counts the last attempt's callback was asked for
+    std::string log;               // one line per attempt
+    // The machine was overloaded after the last attempt, or every attempt that was not clean
+    // ran while threads were starved (see WakeLatencyProbe).
+    bool overloaded = false;
 };
 
 // Plays the tone through start(SineSource&) and stop() while recording, up to `attempts` times
@@ -108,14 +108,14 @@ ToneAttempts PlayCleanTone(const std::string& name, Start start, Stop stop, int 
 // fault fails it anyway on a machine that is not overloaded, and the output benchmark measures
 // behaviour under load). Dozens of drop-outs move the measured pitch by up to about 1 %, so a
 // starved run is held to 2 %: still far inside a wrong rate's error (44100/48000 is 8 %).
-#define ExpectCleanTone(run)                                                                      \
-  do {                                                                                            \
-    const double pitchTolerance = (!(run).clean && (run).overloaded) ? 0.02 : 0.005;              \
-    EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency * pitchTolerance) << (run).log; \
-    EXPECT_NEAR((run).report.rms, kToneAmplitude / std::sqrt(2.0), 0.01) << (run).log;           \
-    if (!(run).clean && (run).overloaded)                                                         \
-      GTEST_SKIP() << "machine too busy for a clean real-time recording under Wine:\n" << (run).log; \
-    EXPECT_TRUE((run).clean) << (run).log;                                                        \
-  } while (0)
+#define ExpectCleanTone(run)                                                                               \
+    do {                                                                                                   \
+        const double pitchTolerance = (!(run).clean && (run).overloaded) ? 0.02 : 0.005;                   \
+        EXPECT_NEAR((run).report.frequency, kToneFrequency, kToneFrequency* pitchTolerance) << (run).log;  \
+        EXPECT_NEAR((run).report.rms, kToneAmplitude / std::sqrt(2.0), 0.01) << (run).log;                 \
+        if (!(run).clean && (run).overloaded)                                                              \
+            GTEST_SKIP() << "machine too busy for a clean real-time recording under Wine:\n" << (run).log; \
+        EXPECT_TRUE((run).clean) << (run).log;                                                             \
+    } while (0)
 
 #include "SinkRecorder.inl"

@@ -21,8 +21,7 @@ bool FileExists(const std::string& utf8Path);
 // the test goes on with the others.
 bool TestDataPresent(const std::string& rel);
 
-#define VORNELLE_REQUIRE_TESTDATA(rel)                                                   \
-    do {                                                                                 \
-        if (!FileExists(TestDataPath(rel)))                                              \
-            GTEST_SKIP() << "test data not found, skipped: " << TestDataPath(rel);       \
+#define VORNELLE_REQUIRE_TESTDATA(rel)                                                                             \
+    do {                                                                                                           \
+        if (!FileExists(TestDataPath(rel))) GTEST_SKIP() << "test data not found, skipped: " << TestDataPath(rel); \
     } while (0)
