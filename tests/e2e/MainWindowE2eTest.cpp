@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,9 @@ bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& ou
         h.draw = [&] { DrawUI(app, nullptr); };
         h.Frame(3);
         const ui_test::Item* item = h.FindId(h.IdIn("Vornelle", {id, "##btn"}));
+        // Icon buttons of the panels sit in child windows of their own.
+        for (size_t i = 0; !item && i < h.Items().size(); ++i)
+            item = h.FindId(h.IdIn(h.Items()[i].window.c_str(), {id, "##btn"}));
         if (!item) item = h.Find(id);
         if (item) {
             out = POINT{static_cast<LONG>(item->Center().x), static_cast<LONG>(item->Center().y)};
@@ -173,6 +177,47 @@ size_t LongestInnerSilence(const Recording& r) {
     return longest;
 }
 
+// The chirp (60 s, amplitude 0.4) at `chirp`, first in the saved session's one
+// tab (selected), `more` after it.
+void WriteChirpSession(const Folders& f, const std::string& chirp, const std::vector<std::string>& more) {
+    WriteWav(chirp, 60.0, 0.4, [](double t) { return 2 * kPi * (kChirpBase * t + kChirpRise * t * t / 2); });
+    CreateDirectoryA(f.settings.c_str(), nullptr);
+    e2e::Write(f.settings + "\\session.cfg",
+               "playlistCount=1\ncurrentPlaylistIndex=0\nplaylistName0=Playlist 1\nplaylistCurIdx0=0\n");
+    std::string m3u = "#EXTM3U\n" + chirp + "\n";
+    for (const std::string& path : more) m3u += path + "\n";
+    e2e::Write(f.settings + "\\session_pl0.m3u", m3u);
+}
+
+// The chirp's position at either end of a span, from the pitch of its first or
+// last tenth of a second (so each is the position 0.05 s inside the span).
+constexpr size_t kChirpWindow = kRate / 10;
+double ChirpStart(const std::vector<float>& x, const Span& s) {
+    return ChirpPosition(FrequencyIn(x, s.begin, s.begin + kChirpWindow));
+}
+double ChirpEnd(const std::vector<float>& x, const Span& s) {
+    return ChirpPosition(FrequencyIn(x, s.end - kChirpWindow, s.end));
+}
+std::string DescribeChirpSpans(const std::vector<float>& x, const std::vector<Span>& spans) {
+    std::string described;
+    for (const Span& s : spans)
+        described += "span " + std::to_string(s.begin / double(kRate)) + " s to " +
+                     std::to_string(s.end / double(kRate)) + " s, chirp position " +
+                     std::to_string(ChirpStart(x, s)) + " to " + std::to_string(ChirpEnd(x, s)) + "\n";
+    return described;
+}
+
+// Ends the recording, closes the program (exit code 0) and gives what was recorded.
+Recording StopAndClose(SinkRecorder& recorder, Program& program) {
+    Recording rec;
+    EXPECT_TRUE(recorder.Stop());
+    DWORD code = 99;
+    EXPECT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(recorder.Read(rec));
+    return rec;
+}
+
 #define REQUIRE_RECORDER()                                   \
     do {                                                     \
         const std::string why = SinkRecorder::Unavailable(); \
@@ -187,12 +232,8 @@ TEST(Keys, HeardInTheRecording) {
     const Folders f = e2e::FreshFolders(CaseName());
     // A: a 60 s chirp; B: a steady 5 kHz tone. Both at amplitude 0.4.
     const std::string a = f.appData + "\\chirp.wav", b = f.appData + "\\steady.wav";
-    WriteWav(a, 60.0, 0.4, [](double t) { return 2 * kPi * (kChirpBase * t + kChirpRise * t * t / 2); });
     WriteWav(b, 20.0, 0.4, [](double t) { return 2 * kPi * 5000 * t; });
-    CreateDirectoryA(f.settings.c_str(), nullptr);
-    e2e::Write(f.settings + "\\session.cfg",
-               "playlistCount=1\ncurrentPlaylistIndex=0\nplaylistName0=Playlist 1\nplaylistCurIdx0=0\n");
-    e2e::Write(f.settings + "\\session_pl0.m3u", "#EXTM3U\n" + a + "\n" + b + "\n");
+    WriteChirpSession(f, a, {b});
 
     Program program;
     Program::Options options;
@@ -227,26 +268,15 @@ TEST(Keys, HeardInTheRecording) {
     // Into the field nothing happens; Up ends it, as it takes the navigation out of the field.
     ASSERT_TRUE(TypeKeys(w, "m space Left Right Up"));
     Pause(1000);
-    ASSERT_TRUE(recorder.Stop());
-    DWORD code = 99;
-    ASSERT_TRUE(program.Close(&code));
-    EXPECT_EQ(code, 0u);
-
-    Recording rec;
-    ASSERT_TRUE(recorder.Read(rec));
+    const Recording rec = StopAndClose(recorder, program);
     ASSERT_EQ(rec.rate, kRate);
     const std::vector<float>& x = rec.left;
     // A pause or a mute lasts far longer than any stall of the sound server.
     const std::vector<Span> spans = SoundSpans(x, kRate / 4);
-    const size_t window = kRate / 10;
-    auto endPos = [&](const Span& s) { return ChirpPosition(FrequencyIn(x, s.end - window, s.end)); };
-    auto startPos = [&](const Span& s) { return ChirpPosition(FrequencyIn(x, s.begin, s.begin + window)); };
-    std::string described;
-    for (const Span& s : spans)
-        described += "span " + std::to_string(s.begin / double(kRate)) + " s to " +
-                     std::to_string(s.end / double(kRate)) + " s, chirp position " + std::to_string(startPos(s)) +
-                     " to " + std::to_string(endPos(s)) + "\n";
-    SCOPED_TRACE(described);
+    const size_t window = kChirpWindow;
+    auto endPos = [&](const Span& s) { return ChirpEnd(x, s); };
+    auto startPos = [&](const Span& s) { return ChirpStart(x, s); };
+    SCOPED_TRACE(DescribeChirpSpans(x, spans));
     ASSERT_EQ(spans.size(), 4u) << "three spans cut by two pauses, then the mute";
     // Each window's pitch is its middle's: 0.05 s from either end.
     EXPECT_NEAR(startPos(spans[1]) - endPos(spans[0]), 5.0 + 0.1, 0.25) << "Right: 5 s on";
@@ -270,6 +300,116 @@ TEST(Keys, HeardInTheRecording) {
     EXPECT_NEAR(PeakIn(x, after.begin + window, after.begin + 2 * window), lowered, 0.002) << "M restored the level";
     EXPECT_NEAR(FrequencyIn(x, after.end - window, after.end), 5000, 20) << "typing in the filter changed nothing";
     EXPECT_NEAR(PeakIn(x, after.end - window, after.end), lowered, 0.002);
+}
+
+// The media keys' play/pause and stop both hold the track where it is: each
+// pause is a run of exact zeros, and the chirp goes on from the pitch it had.
+TEST(MediaKeys, PlayPauseAndStopKeepThePosition) {
+    REQUIRE_RECORDER();
+    const Folders f = e2e::FreshFolders(CaseName());
+    const std::string chirp = f.appData + "\\chirp.wav";
+    WriteChirpSession(f, chirp, {});
+    Program program;
+    Program::Options options;
+    options.args = {chirp};
+    ASSERT_TRUE(program.Start(f, options));
+    const HWND w = program.Window();
+
+    SinkRecorder recorder(CaseName());
+    ASSERT_TRUE(recorder.Start());
+    Pause(800);
+    // Each pair ends one span of sound and starts the next.
+    const int pairs[][2] = {
+        {APPCOMMAND_MEDIA_PLAY_PAUSE, APPCOMMAND_MEDIA_PLAY_PAUSE},
+        {APPCOMMAND_MEDIA_STOP, APPCOMMAND_MEDIA_PLAY},
+        {APPCOMMAND_MEDIA_STOP, APPCOMMAND_MEDIA_PLAY_PAUSE},
+        {APPCOMMAND_MEDIA_PAUSE, APPCOMMAND_MEDIA_PLAY},
+    };
+    for (const auto& pair : pairs) {
+        probe::PostAppCommand(w, pair[0]);
+        Pause(800);
+        probe::PostAppCommand(w, pair[1]);
+        Pause(1000);
+    }
+    const Recording rec = StopAndClose(recorder, program);
+    ASSERT_EQ(rec.rate, kRate);
+    const std::vector<Span> spans = SoundSpans(rec.left, kRate / 4);
+    SCOPED_TRACE(DescribeChirpSpans(rec.left, spans));
+    ASSERT_EQ(spans.size(), std::size(pairs) + 1);
+    for (size_t i = 0; i + 1 < spans.size(); ++i) {
+        SCOPED_TRACE("pause " + std::to_string(i + 1));
+        // The two windows' middles are 0.1 s of music apart.
+        EXPECT_NEAR(ChirpStart(rec.left, spans[i + 1]) - ChirpEnd(rec.left, spans[i]), 0.1, 0.25);
+        EXPECT_GT(spans[i + 1].begin - spans[i].end, static_cast<size_t>(kRate / 2)) << "silent while paused";
+    }
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// Closing the window while "Export all to WAV" runs: the program ends at
+// once with 0, the file being written is a whole WAV of what it holds, and
+// the later entries are never started.
+TEST(BatchExport, CloseWhileExporting) {
+    const char* tunes[] = {"sid/Commando.sid", "sid/Gyruss.sid", "sid/Wizball.sid"};
+    for (const char* tune : tunes) VORNELLE_REQUIRE_TESTDATA(tune);
+    const Folders f = e2e::FreshFolders(CaseName());
+    const std::string out = f.appData + "\\out";
+    ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+    CreateDirectoryA(f.settings.c_str(), nullptr);
+    // Tunes of no stated length: each export renders minutes of emulation.
+    std::string m3u = "#EXTM3U\n";
+    for (const char* tune : tunes) m3u += e2e::WinPath(TestDataPath(tune).substr(2)) + "\n";
+    e2e::Write(f.settings + "\\session_pl0.m3u", m3u);
+    e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\n");
+
+    Program program;
+    ASSERT_TRUE(program.Start(f));
+    const HWND w = program.Window();
+    const probe::WindowState state = probe::ReadState(w);
+    POINT button{};
+    ASSERT_TRUE(WidgetCentre("exportwav", state.Width(), state.Height(), false, button));
+    ASSERT_TRUE(ClickClient(w, button));
+    // The system's folder dialog: the folder typed into its name field.
+    const probe::MessageBoxInfo dialog = probe::FindMessageBox(program.Pid(), 20000);
+    ASSERT_NE(dialog.box, nullptr) << "no folder dialog";
+    Pause(500);
+    ASSERT_TRUE(Xdo(dialog.box, "type --delay 30 '" + out + "'"));
+    ASSERT_TRUE(Xdo(dialog.box, "key Return"));
+
+    const std::string first = out + "\\Commando.wav";
+    for (int i = 0; i < 200 && !e2e::Exists(first); ++i) Pause(50);
+    ASSERT_TRUE(e2e::Exists(first)) << "the export did not start";
+    Pause(300);
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code, 10000));
+    EXPECT_EQ(code, 0u);
+
+    // The files written so far: whole WAV files, the last one cut short; none after it.
+    bool ended = false;
+    int written = 0;
+    for (const char* name : {"Commando", "Gyruss", "Wizball"}) {
+        SCOPED_TRACE(name);
+        const std::string wav = e2e::Read(out + "\\" + name + ".wav");
+        if (wav == "<missing>") {
+            ended = true;
+            continue;
+        }
+        EXPECT_FALSE(ended) << "a file after one that was never started";
+        ++written;
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
+        EXPECT_GT(wav.size(), 44u) << "the cut file holds what was rendered";
+    }
+    EXPECT_TRUE(ended) << "the close did not cut the batch short";
+    EXPECT_GE(written, 1);
 }
 
 // Compact mode: the size, a refused resize, the way back, and the normal size
