@@ -467,8 +467,8 @@ TEST(Compact, SizeResizeRestoreAndClose) {
 // every frame: the sound must not lose blocks to it.
 TEST(PatternView, NoSilentBlocksInTheMusic) {
     REQUIRE_RECORDER();
-    VORNELLE_REQUIRE_TESTDATA("xm/villgust.xm");
-    const std::string module = e2e::WinPath(TestDataPath("xm/villgust.xm"));
+    VORNELLE_REQUIRE_TESTDATA("mod/misimprm.mod");
+    const std::string module = e2e::WinPath(TestDataPath("mod/misimprm.mod").substr(2));
     for (int visMode : {3, 0}) {
         SCOPED_TRACE(visMode == 3 ? "pattern view open" : "view off");
         std::string log;
@@ -491,6 +491,7 @@ TEST(PatternView, NoSilentBlocksInTheMusic) {
             ASSERT_TRUE(program.Close(&code));
             Recording rec;
             ASSERT_TRUE(recorder.Read(rec));
+            ASSERT_GT(PeakIn(rec.left, 0, rec.left.size()), 0.01f) << "the module was not heard";
             const size_t silence = LongestInnerSilence(rec);
             // A block lost to the lock is a whole device period (10 ms) of zeros.
             clean = silence < static_cast<size_t>(rec.rate / 200);
