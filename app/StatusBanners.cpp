@@ -17,6 +17,14 @@ namespace {
 
 constexpr double kExportRate = 48000.0;
 
+// A wrapped line followed by its small close button wraps short of the button,
+// so a long message never pushes the button past the window's edge.
+void PushWrapBeforeSmallButton(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * style.FramePadding.x;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x);
+}
+
 void BatchBanner(App& app, float s) {
     if (app.batchRunning.load()) {
         const int i = app.batchIndex.load();
@@ -46,7 +54,9 @@ void BatchBanner(App& app, float s) {
 void PlayFailureBanner(App& app) {
     if (app.statusMessage.empty()) return;
     ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
+    PushWrapBeforeSmallButton("X##dismisserr");
     ImGui::TextWrapped("Failed to play: %s", app.statusMessage.c_str());
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("X##dismisserr")) app.statusMessage.clear();
@@ -63,12 +73,14 @@ void ExportBanner(App& app, float s) {
         ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(-1.0f, 18.0f * s));
     } else if (app.exportDone) {
         ImGui::PushStyleColor(ImGuiCol_Text, app.exportOk ? kOkGreen : kErrorRed);
+        PushWrapBeforeSmallButton("X##dismissexport");
         if (app.exportOk) {
             const std::string name = BaseName(app.exportPath);
             ImGui::TextWrapped("Exported: %s", name.c_str());
         } else {
             ImGui::TextWrapped("Export failed or cancelled.");
         }
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         ImGui::SameLine();
         if (ImGui::SmallButton("X##dismissexport")) app.exportDone = false;

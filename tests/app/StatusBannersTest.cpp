@@ -178,4 +178,32 @@ TEST(StatusBanners, EachState) {
     }
 }
 
+// A message longer than the window wraps short of its close button, which stays
+// whole inside the window where it can be clicked.
+TEST(StatusBanners, LongTextsKeepTheirCloseButtonInside) {
+    const std::string longPath(240, 'p');
+    const struct {
+        const char* button;
+        std::function<void(App&)> set;
+    } cases[] = {
+        {"X##dismisserr", [&](App& a) { a.statusMessage = "broken.mod: Failed to decode file: Z:\\" + longPath; }},
+        {"X##dismissexport", [&](App& a) { ExportDone(a, true), a.exportPath = "C:\\out\\" + longPath + ".wav"; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.button);
+        UiHarness h;
+        theme::Apply();
+        App app;
+        k.set(app);
+        h.draw = [&] { DrawStatusBanners(app, 1.0f); };
+        h.Frame();
+        const ui_test::Item* x = h.Find(k.button);
+        ASSERT_NE(x, nullptr) << h.LabelMap();
+        EXPECT_LE(x->rect.Max.x, 900.0f - ImGui::GetStyle().WindowPadding.x) << "button ends at " << x->rect.Max.x;
+        ASSERT_TRUE(h.Click(k.button));
+        h.Frame();
+        EXPECT_TRUE(h.TextLines().empty()) << h.Text();
+    }
+}
+
 }  // namespace
