@@ -202,8 +202,8 @@ std::string DescribeChirpSpans(const std::vector<float>& x, const std::vector<Sp
     std::string described;
     for (const Span& s : spans)
         described += "span " + std::to_string(s.begin / double(kRate)) + " s to " +
-                     std::to_string(s.end / double(kRate)) + " s, chirp position " +
-                     std::to_string(ChirpStart(x, s)) + " to " + std::to_string(ChirpEnd(x, s)) + "\n";
+                     std::to_string(s.end / double(kRate)) + " s, chirp position " + std::to_string(ChirpStart(x, s)) +
+                     " to " + std::to_string(ChirpEnd(x, s)) + "\n";
     return described;
 }
 
