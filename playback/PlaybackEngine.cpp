@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kWasapiAttempts = 3;
-constexpr int kLockRetries = 64;  // each a yield: bounded, never a wait on the holder
 // Numbers the installed decoders across all engines, so a number is never reused.
 std::atomic<uint64_t> g_trackSerials{0};
 
@@ -219,13 +218,7 @@ VORNELLE_FORWARD(bool, SupportsSidModel, (), (), false, const)
 #undef VORNELLE_FORWARD
 
 size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
-    // The window thread holds the lock only for short reads; a few retries
-    // ride those out instead of dropping a whole period to silence.
     std::unique_lock<std::mutex> lock(decoderMutex, std::try_to_lock);
-    for (int i = 0; i < kLockRetries && !lock.owns_lock(); ++i) {
-        std::this_thread::yield();
-        lock.try_lock();
-    }
     if (!lock.owns_lock() || !decoder || paused) {
         // A busy lock or pause: silence, and the position stands still.
         std::fill(out, out + 2 * frames, 0.0f);
