@@ -7,7 +7,6 @@
 // output history moves as the audio thread would move it; ten tabs
 // of 5,000 entries each, the selected one in view; and the compact view.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -16,29 +15,11 @@
 
 #include "App.h"
 #include "MainWindow.h"
+#include "FrameTiming.h"
 #include "UiHarness.h"
 #include "theme.h"
 
 namespace {
-
-struct Result {
-    double mean, median, p99;
-};
-
-Result Measure(ui_test::UiHarness& h, int frames, const std::function<void()>& beforeFrame) {
-    std::vector<double> us(static_cast<size_t>(frames));
-    for (int f = 0; f < frames; ++f) {
-        beforeFrame();
-        const auto t0 = std::chrono::steady_clock::now();
-        h.Frame();
-        us[static_cast<size_t>(f)] =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    }
-    double sum = 0;
-    for (double u : us) sum += u;
-    std::sort(us.begin(), us.end());
-    return {sum / frames, us[us.size() / 2], us[us.size() * 99 / 100]};
-}
 
 void FillTabs(App& app, int tabs, int entries) {
     app.playlists.clear();
@@ -76,30 +57,30 @@ int main(int argc, char** argv) {
 
     std::printf("main window, %d frames per case, 1000x800, no renderer\n", frames);
     std::printf("%-40s %10s %10s %10s\n", "case", "mean us", "median us", "p99 us");
-    auto report = [&](const char* name, const Result& r) {
+    auto report = [&](const char* name, const FrameTimes& r) {
         std::printf("%-40s %10.1f %10.1f %10.1f\n", name, r.mean, r.median, r.p99);
     };
-    report("empty session, idle", Measure(h, frames, [] {}));
+    report("empty session, idle", MeasureFrames(h, frames, [](int) {}));
 
     // The audio thread's part, done here between frames: one frame's worth
     // of output at 60 Hz through the render callback keeps the history moving
     // (the spectrum's cost does not depend on what the samples are).
     std::vector<float> block(2 * 800);
-    auto feedAudio = [&] { (void)app.engine.RenderCallback(block.data(), block.size() / 2); };
+    auto feedAudio = [&](int) { (void)app.engine.RenderCallback(block.data(), block.size() / 2); };
     app.visMode = VisMode::Spectrum;
-    report("spectrum panel on", Measure(h, frames, feedAudio));
+    report("spectrum panel on", MeasureFrames(h, frames, feedAudio));
     app.visMode = VisMode::Off;
 
     FillTabs(app, 10, 5000);
     h.Frame(3);
-    report("10 tabs x 5,000 entries, idle", Measure(h, frames, [] {}));
+    report("10 tabs x 5,000 entries, idle", MeasureFrames(h, frames, [](int) {}));
     int tab = 0;
     report("10 tabs x 5,000, a tab switch every frame",
-           Measure(h, std::min(frames, 200), [&] { app.currentPlaylist = tab++ % 10; }));
+           MeasureFrames(h, std::min(frames, 200), [&](int) { app.currentPlaylist = tab++ % 10; }));
     app.currentPlaylist = 0;
 
     app.miniMode = true;
     h.Frame(2);
-    report("compact view", Measure(h, frames, [] {}));
+    report("compact view", MeasureFrames(h, frames, [](int) {}));
     return 0;
 }

@@ -7,7 +7,6 @@
 // row appended in every frame, which makes the row list and the total again
 // each frame (what every frame cost before they were kept).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "App.h"
 #include "PlaylistPanel.h"
+#include "FrameTiming.h"
 #include "UiHarness.h"
 #include "theme.h"
 
@@ -22,25 +22,6 @@ namespace {
 
 std::string RowPath(int i) {
     return "C:\\HVSC\\MUSICIANS\\A\\Artist_" + std::to_string(i / 20) + "\\Tune_" + std::to_string(i) + ".sid";
-}
-
-struct Result {
-    double mean, median, p99;
-};
-
-Result Measure(ui_test::UiHarness& h, int frames, const std::function<void(int)>& beforeFrame) {
-    std::vector<double> us(static_cast<size_t>(frames));
-    for (int f = 0; f < frames; ++f) {
-        beforeFrame(f);
-        const auto t0 = std::chrono::steady_clock::now();
-        h.Frame();
-        us[static_cast<size_t>(f)] =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    }
-    double sum = 0;
-    for (double u : us) sum += u;
-    std::sort(us.begin(), us.end());
-    return {sum / frames, us[us.size() / 2], us[us.size() * 99 / 100]};
 }
 
 }  // namespace
@@ -70,20 +51,20 @@ int main(int argc, char** argv) {
 
     std::printf("playlist panel, %d rows, %d frames per case, 1280x900, no renderer\n", rows, frames);
     std::printf("%-34s %10s %10s %10s\n", "case", "mean us", "median us", "p99 us");
-    auto report = [&](const char* name, const Result& r) {
+    auto report = [&](const char* name, const FrameTimes& r) {
         std::printf("%-34s %10.1f %10.1f %10.1f\n", name, r.mean, r.median, r.p99);
     };
-    report("still", Measure(h, frames, [](int) {}));
+    report("still", MeasureFrames(h, frames, [](int) {}));
     report("scrolling (wheel every frame)",
-           Measure(h, frames, [&](int f) { h.Io().AddMouseWheelEvent(0, f % 400 < 200 ? -3.0f : 3.0f); }));
+           MeasureFrames(h, frames, [&](int f) { h.Io().AddMouseWheelEvent(0, f % 400 < 200 ? -3.0f : 3.0f); }));
     std::snprintf(app.filterText, sizeof app.filterText, "tune_1");
-    report("filter \"tune_1\"", Measure(h, frames, [](int) {}));
+    report("filter \"tune_1\"", MeasureFrames(h, frames, [](int) {}));
     app.filterText[0] = '\0';
-    report("scan storing one duration a frame", Measure(h, frames, [&](int f) {
+    report("scan storing one duration a frame", MeasureFrames(h, frames, [&](int f) {
                std::lock_guard<std::mutex> lock(app.durationsMutex);
                app.durations["C:\\elsewhere\\" + std::to_string(f) + ".sid"] = 1.0;
            }));
     report("row appended every frame",
-           Measure(h, frames / 4, [&](int f) { app.CurrentPlaylist().items.push_back(RowPath(rows + f)); }));
+           MeasureFrames(h, frames / 4, [&](int f) { app.CurrentPlaylist().items.push_back(RowPath(rows + f)); }));
     return 0;
 }
