@@ -37,12 +37,6 @@ void SetClientSize(HWND window, int w, int h) {
     SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-// The popups' first line ends with this button at (width - 24·s).
-bool CloseButton(float width, float s) {
-    ImGui::SameLine(width - 24.0f * s);
-    return ImGui::SmallButton("x##close");
-}
-
 }  // namespace
 
 SIZE OuterSizeForClient(int w, int h, UINT dpi) {
@@ -184,7 +178,7 @@ void DrawAboutPopup(float s) {
     ImGui::SetWindowFontScale(1.2f);
     ImGui::TextColored(kAccent, "Vornelle ver. 1.0");
     ImGui::SetWindowFontScale(1.0f);
-    if (CloseButton(width, s)) ImGui::CloseCurrentPopup();
+    if (theme::PopupCloseButton(width, s)) ImGui::CloseCurrentPopup();
     ImGui::Spacing();
     ImGui::Spacing();
     ImGui::Separator();
@@ -235,7 +229,7 @@ void DrawShortcutsPopup(float s, ImVec2 anchor) {
     if (!ImGui::BeginPopup("Shortcuts")) return;
 
     ImGui::TextDisabled("Keyboard shortcuts");
-    if (CloseButton(width, s)) ImGui::CloseCurrentPopup();
+    if (theme::PopupCloseButton(width, s)) ImGui::CloseCurrentPopup();
     ImGui::Separator();
     ImGui::Spacing();
     static const char* const kWindowKeys[][2] = {

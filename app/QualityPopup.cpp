@@ -178,8 +178,7 @@ void DrawQualitySettingsPopup(App& app, HWND window, float s, ImVec2 anchor) {
     if (!ImGui::BeginPopup("QualitySettings")) return;
 
     ImGui::TextDisabled("Quality settings (per format)");
-    ImGui::SameLine(width - 24 * s);
-    if (ImGui::SmallButton("x##close")) ImGui::CloseCurrentPopup();
+    if (theme::PopupCloseButton(width, s)) ImGui::CloseCurrentPopup();
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4 * s));
 

@@ -23,8 +23,7 @@ const char* const kViewLabels[] = {"Off",          "Oscilloscope", "Spectrum (ba
 // The popup's first line: its title and the close button at the right edge.
 void PopupTitle(const char* title, float width, float s) {
     ImGui::TextDisabled("%s", title);
-    ImGui::SameLine(width - 24 * s);
-    if (ImGui::SmallButton("x##close")) ImGui::CloseCurrentPopup();
+    if (theme::PopupCloseButton(width, s)) ImGui::CloseCurrentPopup();
     ImGui::Separator();
 }
 
@@ -119,6 +118,8 @@ void DrawEqualizerPopup(App& app, float s, ImVec2 anchor) {
             std::snprintf(label, sizeof label, "%.0fK", f / 1000);
         else
             std::snprintf(label, sizeof label, "%.0f", f);
+        // Every column's label on the sliders' text line, the first one too.
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(label);
         float v = eq.BandDb(b);
         if (ImGui::VSliderFloat("##band", ImVec2(30 * s, 140 * s), &v, -12, 12, "%.0f")) eq.SetBandDb(b, v);

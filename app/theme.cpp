@@ -5,6 +5,7 @@
 // button; the few marked in pixels stay fixed.
 #include "theme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -268,6 +269,18 @@ void Apply() {
     s.GrabRounding = 6;
     for (const ColourSlot& c : kColours)
         s.Colors[c.slot] = ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+}
+
+bool PopupCloseButton(float width, float s) {
+    float x = width - 24.0f * s;
+    if (ImGui::GetScrollMaxY() > 0.0f) {
+        // The cursor starts the next line here: its free width ends where the scrollbar begins.
+        const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+        const float button = ImGui::CalcTextSize("x").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        x = std::min(x, right - button);
+    }
+    ImGui::SameLine(x);
+    return ImGui::SmallButton("x##close");
 }
 
 bool IconButton(const char* id, Icon icon, ImVec2 size, bool active) {

@@ -54,6 +54,10 @@ void Apply();
 // clicked. An icon number outside the enumeration draws no glyph.
 bool IconButton(const char* id, Icon icon, ImVec2 size, bool active);
 
+// The small "x" that ends a popup's first line, at (width - 24·s), moved left
+// of the scrollbar while the popup scrolls. True in the frame it is clicked.
+bool PopupCloseButton(float width, float s);
+
 }  // namespace theme
 
 // Code-point ranges of the interface font, pairs ended by 0: U+0020..U+017F.

@@ -351,6 +351,25 @@ TEST(MainWindowPopups, AboutAndShortcutsTextsAndClosing) {
     }
 }
 
+// On a display too short for the whole About box it scrolls, and its close
+// button stays clear of the scrollbar where it can be seen and clicked.
+TEST(MainWindowPopups, CloseButtonClearOfTheScrollbar) {
+    WindowFixture f;
+    f.h.SetDisplaySize(ImVec2(900, 500));
+    ASSERT_TRUE(f.ClickButton("about"));
+    ASSERT_TRUE(f.PopupOpen("About"));
+    f.h.Frame();
+    const ImGuiWindow* about = ImGui::FindWindowByName("About");
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(about->ScrollbarY) << "the box must scroll for this case";
+    const Item* close = f.h.Find("x##close");
+    ASSERT_NE(close, nullptr) << f.h.LabelMap();
+    EXPECT_LE(close->rect.Max.x, about->Pos.x + about->Size.x - ImGui::GetStyle().ScrollbarSize);
+    ASSERT_TRUE(f.h.Click("x##close"));
+    f.h.Frame();
+    EXPECT_FALSE(f.PopupOpen("About"));
+}
+
 TEST(MainWindowMini, LabelFromTheLoadedTrack) {
     const struct {
         bool loaded;

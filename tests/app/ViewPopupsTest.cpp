@@ -74,6 +74,7 @@ TEST(EqualizerPopup, LabelsDragResetAndClose) {
 
     std::vector<const Item*> bands = f.h.FindAll("##band");
     ASSERT_EQ(bands.size(), 8u) << f.h.LabelMap();
+    for (const Item* band : bands) EXPECT_EQ(band->rect.Min.y, bands[0]->rect.Min.y) << "the columns line up";
     const ImRect band4 = bands[4]->rect;
     f.h.Drag(band4.GetCenter(), ImVec2(band4.GetCenter().x, band4.Min.y + 2));
     Equalizer& eq = f.app.engine.equalizer;
