@@ -19,6 +19,12 @@ constexpr int kWasapiAttempts = 3;
 // Numbers the installed decoders across all engines, so a number is never reused.
 std::atomic<uint64_t> g_trackSerials{0};
 
+uint64_t PackPosition(int pattern, int row) {
+    return (uint64_t{static_cast<uint32_t>(pattern)} << 32) | static_cast<uint32_t>(row);
+}
+int PatternOf(uint64_t position) { return static_cast<int32_t>(static_cast<uint32_t>(position >> 32)); }
+int RowOf(uint64_t position) { return static_cast<int32_t>(static_cast<uint32_t>(position)); }
+
 std::wstring ToWide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
     int len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -103,6 +109,8 @@ void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
     decoder->SetSidModel(sidModel);
     cachedMeta = decoder->Metadata();
     hasKnownDuration = cachedMeta.durationSeconds > 0.0;
+    decoderHasPatterns = decoder->SupportsPatternView();
+    PublishPatternPosition();
     positionFrames = 0;
     ended = false;
     paused = false;
@@ -117,6 +125,7 @@ void PlaybackEngine::SeekSeconds(double seconds) {
     if (!(seconds > 0.0)) seconds = 0.0;
     std::lock_guard<std::mutex> lock(decoderMutex);
     if (decoder && decoder->SeekSeconds(seconds)) {
+        PublishPatternPosition();
         const double frames = seconds * kSampleRate;
         // A target beyond any frame count must not overflow the conversion.
         positionFrames = frames < 1.8e19 ? static_cast<uint64_t>(frames) : UINT64_MAX;
@@ -130,6 +139,8 @@ bool PlaybackEngine::SelectSubsong(int index) {
     if (ok) {
         positionFrames = 0;
         ended = false;
+        ++muteChanges;  // a decoder may reset its channels with the subsong
+        PublishPatternPosition();
         cachedMeta = decoder->Metadata();
         hasKnownDuration = cachedMeta.durationSeconds > 0.0;
     }
@@ -162,32 +173,61 @@ void PlaybackEngine::SetSidModel(int model) {
 void PlaybackEngine::SoloChannel(int channel, int numChannels) {
     std::lock_guard<std::mutex> lock(decoderMutex);
     if (!decoder) return;
+    ++muteChanges;
     for (int i = 0; i < numChannels; ++i) decoder->SetChannelMute(i, i != channel);
 }
 
 void PlaybackEngine::ClearSolo(int numChannels) {
     std::lock_guard<std::mutex> lock(decoderMutex);
     if (!decoder) return;
+    ++muteChanges;
     for (int i = 0; i < numChannels; ++i) decoder->SetChannelMute(i, false);
 }
 
+void PlaybackEngine::SetChannelMute(int channel, bool mute) {
+    std::lock_guard<std::mutex> lock(decoderMutex);
+    if (!decoder) return;
+    ++muteChanges;
+    decoder->SetChannelMute(channel, mute);
+}
+
+// Caller holds decoderMutex.
+void PlaybackEngine::PublishPatternPosition() {
+    const uint64_t position = decoder && decoderHasPatterns
+                                  ? PackPosition(decoder->CurrentPattern(), decoder->CurrentRow())
+                                  : PackPosition(-1, -1);
+    patternPosition.store(position, std::memory_order_release);
+}
+
 PlaybackEngine::PatternViewState PlaybackEngine::GetPatternViewState(int muteChannels) const {
+    const uint64_t position = patternPosition.load(std::memory_order_acquire);
+    PatternViewState& cache = patternViewCache;
+    if (cache.track != 0 && cache.track == trackSerial && patternViewCacheMutes == muteChanges &&
+        patternViewCacheMuteChannels == muteChannels && (!cache.supported || cache.pattern == PatternOf(position))) {
+        PatternViewState s = cache;
+        if (s.supported) s.row = RowOf(position);
+        return s;
+    }
     PatternViewState s;
     std::lock_guard<std::mutex> lock(decoderMutex);
     s.track = trackSerial;
     if (!decoder) return s;
     s.supported = decoder->SupportsPatternView();
-    if (!s.supported) return s;
-    s.pattern = decoder->CurrentPattern();
-    s.row = decoder->CurrentRow();
-    s.rows = decoder->PatternNumRows(s.pattern);
-    s.channels = decoder->NumPatternChannels();
-    s.supportsMute = decoder->SupportsChannelMute();
+    if (s.supported) {
+        s.pattern = decoder->CurrentPattern();
+        s.row = decoder->CurrentRow();
+        s.rows = decoder->PatternNumRows(s.pattern);
+        s.channels = decoder->NumPatternChannels();
+        s.supportsMute = decoder->SupportsChannelMute();
+    }
     if (s.supportsMute) {
         const int n = std::min({s.channels, muteChannels, 64});
         for (int c = 0; c < n; ++c)
             if (decoder->GetChannelMute(c)) s.muted |= uint64_t{1} << c;
     }
+    cache = s;
+    patternViewCacheMutes = muteChanges;
+    patternViewCacheMuteChannels = muteChannels;
     return s;
 }
 
@@ -206,7 +246,6 @@ VORNELLE_FORWARD(int, NumPatternChannels, (), (), 0, const)
 VORNELLE_FORWARD(std::string, FormatPatternCell, (int pattern, int row, int channel), (pattern, row, channel),
                  std::string(), const)
 VORNELLE_FORWARD(bool, SupportsChannelMute, (), (), false, const)
-VORNELLE_FORWARD(void, SetChannelMute, (int channel, bool mute), (channel, mute), void(), )
 VORNELLE_FORWARD(bool, GetChannelMute, (int channel), (channel), false, const)
 VORNELLE_FORWARD(bool, SupportsInstrumentList, (), (), false, const)
 VORNELLE_FORWARD(std::vector<std::string>, InstrumentNames, (), (), {}, const)
@@ -225,6 +264,7 @@ size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
         return frames;
     }
     const size_t n = std::min(decoder->Render(out, frames), frames);
+    if (decoderHasPatterns) PublishPatternPosition();
     render_chain::BlockState state;
     state.volume = volume;
     state.normGain = normGain;

@@ -82,9 +82,11 @@ public:
     bool SupportsInterpolationFilter() const;
     bool SupportsSidModel() const;
 
-    // What the pattern view needs in every frame, read under one hold of the
-    // decoder lock: the position and the mute states of the first
-    // min(channels, muteChannels, 64) channels.
+    // What the pattern view needs in every frame: the position and the mute
+    // states of the first min(channels, muteChannels, 64) channels. The position
+    // is the one the audio thread left after its last block; the rest is read
+    // under the decoder lock only when the track, the pattern or a mute changed,
+    // so a drawn frame seldom holds the lock the audio thread needs.
     struct PatternViewState {
         uint64_t track = 0;  // changes whenever a decoder is installed
         bool supported = false;
@@ -154,4 +156,15 @@ private:
     float scopeLeft[kScopeFrames] = {};
     float scopeRight[kScopeFrames] = {};
     uint64_t scopeWritePos = 0;
+
+    // The playing pattern (high half) and row (low half), stored in one piece
+    // under decoderMutex after each block, load, seek and subsong change.
+    std::atomic<uint64_t> patternPosition{0};
+    void PublishPatternPosition();
+    bool decoderHasPatterns = false;  // under decoderMutex
+    uint64_t muteChanges = 0;         // window thread
+    // Window thread: the last full read and the mute count it saw.
+    mutable PatternViewState patternViewCache;
+    mutable uint64_t patternViewCacheMutes = 0;
+    mutable int patternViewCacheMuteChannels = -1;
 };

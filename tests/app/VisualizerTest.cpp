@@ -82,6 +82,11 @@ TEST(Spectrum, TooShortInputLeavesTheLevelsUntouched) {
 
 struct PlaybackEngineTestAccess {
     static void Install(PlaybackEngine& e, std::unique_ptr<IDecoder> d) { e.InstallDecoder(std::move(d)); }
+    // What the audio thread does after a block: the view shows the decoder's position from then on.
+    static void Played(PlaybackEngine& e) {
+        std::lock_guard<std::mutex> lock(e.decoderMutex);
+        e.PublishPatternPosition();
+    }
 };
 
 namespace {
@@ -99,6 +104,7 @@ public:
     std::vector<bool> mutes = std::vector<bool>(64, false);
     std::function<float(size_t)> sample = [](size_t) { return 0.0f; };
     mutable int cellCalls = 0;
+    mutable int stateCalls = 0;  // position, sizes and mutes asked
     size_t frame = 0;
 
     bool Open(const std::string&) override { return true; }
@@ -108,9 +114,9 @@ public:
     }
     TrackMetadata Metadata() const override { return TrackMetadata(); }
     bool SupportsPatternView() const override { return true; }
-    int CurrentPattern() const override { return pattern; }
-    int CurrentRow() const override { return row; }
-    int PatternNumRows(int) const override { return rows; }
+    int CurrentPattern() const override { return ++stateCalls, pattern; }
+    int CurrentRow() const override { return ++stateCalls, row; }
+    int PatternNumRows(int) const override { return ++stateCalls, rows; }
     int NumPatternChannels() const override { return channels; }
     std::string FormatPatternCell(int p, int r, int c) const override {
         ++cellCalls;
@@ -120,7 +126,7 @@ public:
     }
     bool SupportsChannelMute() const override { return true; }
     void SetChannelMute(int c, bool m) override { mutes[c] = m; }
-    bool GetChannelMute(int c) const override { return mutes[c]; }
+    bool GetChannelMute(int c) const override { return ++stateCalls, mutes[c]; }
     bool SupportsInstrumentList() const override { return true; }
     std::vector<std::string> InstrumentNames() const override { return instruments; }
     std::vector<std::string> SampleNames() const override { return samples; }
@@ -219,6 +225,7 @@ TEST(PatternView, RowLabelsWrapPast256Rows) {
     PatternFake* fake = InstallFake(f.engine);
     fake->rows = 300;
     fake->row = 257;
+    PlaybackEngineTestAccess::Played(f.engine);
     f.Show(visualizer::DrawPatternView);
     const std::vector<std::string> rows = RowLines(f.h);
     ASSERT_EQ(rows.size(), 17u);
@@ -290,8 +297,10 @@ TEST(Visualisers, LinesOfTracksWithoutPatternsOrNames) {
         ViewFixture f;
         if (k.file)
             ASSERT_TRUE(f.Load(k.file));
-        else
+        else {
             InstallFake(f.engine)->row = -1;
+            PlaybackEngineTestAccess::Played(f.engine);
+        }
         f.Show(visualizer::DrawPatternView);
         for (const char* line : k.pattern) EXPECT_TRUE(f.h.HasText(line)) << line << "\n" << f.h.Text();
         f.ShowPlain(visualizer::DrawInstruments);
@@ -369,6 +378,7 @@ TEST(PatternView, EachRowIsFormattedOncePerPatternAndTrack) {
     PatternFake* fake = InstallFake(f.engine);
     fake->channels = 20;  // 16 shown
     fake->row = 10;
+    PlaybackEngineTestAccess::Played(f.engine);
     f.Show(visualizer::DrawPatternView);
     EXPECT_EQ(fake->cellCalls, 17 * 16) << "rows 2 to 18";
 
@@ -376,12 +386,16 @@ TEST(PatternView, EachRowIsFormattedOncePerPatternAndTrack) {
     f.h.Frame(5);
     EXPECT_EQ(fake->cellCalls, 0) << "frames at the same row take only the position";
     fake->row = 11;
+    PlaybackEngineTestAccess::Played(f.engine);
+    fake->stateCalls = 0;
     f.h.Frame(3);
     EXPECT_EQ(fake->cellCalls, 16) << "one new row";
+    EXPECT_EQ(fake->stateCalls, 0) << "a new row of the same pattern is the played position, not a decoder read";
     EXPECT_EQ(RowLines(f.h).back(), ExpectedRow(f.engine, 0, 19, 20));
 
     fake->cellCalls = 0;
     fake->pattern = 1;
+    PlaybackEngineTestAccess::Played(f.engine);
     f.h.Frame();
     EXPECT_EQ(fake->cellCalls, 17 * 16) << "a new pattern is formatted again";
     EXPECT_EQ(RowLines(f.h).front(), ExpectedRow(f.engine, 1, 3, 20));
@@ -392,6 +406,7 @@ TEST(PatternView, EachRowIsFormattedOncePerPatternAndTrack) {
     next->channels = 20;
     next->pattern = 1;
     next->row = 11;
+    PlaybackEngineTestAccess::Played(f.engine);
     f.h.Frame();
     EXPECT_EQ(RowLines(f.h).front(), ExpectedRow(f.engine, 1, 3, 20));
     EXPECT_EQ(RowLines(f.h).front().substr(5, 2), "D#");

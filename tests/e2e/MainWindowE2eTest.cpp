@@ -164,17 +164,29 @@ double PeakIn(const std::vector<float>& x, size_t from, size_t to) {
     return peak;
 }
 
-// Longest run of exact zeros (both channels) between the first and the last sound.
-size_t LongestInnerSilence(const Recording& r) {
+std::string Underruns(const std::vector<double>& times) {
+    std::string text = "server underruns:";
+    for (double t : times) text += " " + std::to_string(t).substr(0, std::to_string(t).find('.') + 4) + " s";
+    return times.empty() ? text + " none" : text;
+}
+
+// Runs of exact zeros (both channels) of at least `minFrames` between the first
+// and the last sound, as [first, end) frames.
+std::vector<std::pair<size_t, size_t>> InnerSilences(const Recording& r, size_t minFrames) {
     size_t first = r.left.size(), last = 0;
     for (size_t i = 0; i < r.left.size(); ++i)
         if (r.left[i] != 0.0f || r.right[i] != 0.0f) first = std::min(first, i), last = i;
-    size_t longest = 0, run = 0;
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t run = 0;
     for (size_t i = first; i <= last && i < r.left.size(); ++i) {
-        run = (r.left[i] == 0.0f && r.right[i] == 0.0f) ? run + 1 : 0;
-        longest = std::max(longest, run);
+        if (r.left[i] == 0.0f && r.right[i] == 0.0f) {
+            ++run;
+        } else {
+            if (run >= minFrames) runs.emplace_back(i - run, i);
+            run = 0;
+        }
     }
-    return longest;
+    return runs;
 }
 
 // The chirp (60 s, amplitude 0.4) at `chirp`, first in the saved session's one
@@ -463,12 +475,11 @@ TEST(Compact, SizeResizeRestoreAndClose) {
     ASSERT_TRUE(again.Close(&code));
 }
 
-// The pattern view reads the playing module under the engine's decoder lock
-// every frame: the sound must not lose blocks to it.
-// Disabled: under Wine the program still loses periods to silence here (runs of
-// exact zeros of 480 frames and more inside the music), with the view open and,
-// less often, off; the cause is not found yet.
-TEST(PatternView, DISABLED_NoSilentBlocksInTheMusic) {
+// The pattern view shows the playing module while the audio thread renders it:
+// the sound must not lose blocks to the engine's decoder lock. Zeros that the
+// sound server made itself (it found Wine's side of the stream empty, which a
+// busy machine causes) are told apart by the server's log and not counted.
+TEST(PatternView, NoSilentBlocksInTheMusic) {
     REQUIRE_RECORDER();
     VORNELLE_REQUIRE_TESTDATA("mod/misimprm.mod");
     const std::string module = e2e::WinPath(TestDataPath("mod/misimprm.mod").substr(2));
@@ -495,13 +506,27 @@ TEST(PatternView, DISABLED_NoSilentBlocksInTheMusic) {
             Recording rec;
             ASSERT_TRUE(recorder.Read(rec));
             ASSERT_GT(PeakIn(rec.left, 0, rec.left.size()), 0.01f) << "the module was not heard";
-            const size_t silence = LongestInnerSilence(rec);
-            // A block lost to the lock is a whole device period (10 ms) of zeros.
-            clean = silence < static_cast<size_t>(rec.rate / 200);
+            const std::vector<double> underruns = recorder.ServerUnderruns(rec);
+            // A block lost to the lock is a whole callback's worth of zeros (several ms).
+            std::string runs;
+            size_t ours = 0;
+            for (const auto& run : InnerSilences(rec, static_cast<size_t>(rec.rate / 200))) {
+                const double from = static_cast<double>(run.first) / rec.rate;
+                const double to = static_cast<double>(run.second) / rec.rate;
+                const bool server = std::any_of(underruns.begin(), underruns.end(),
+                                                [&](double t) { return t > from - 0.1 && t < to + 0.1; });
+                if (!server) ++ours;
+                char text[96];
+                std::snprintf(text, sizeof text, " %zu frames at %.3f s%s;", run.second - run.first, from,
+                              server ? " (server underrun)" : "");
+                runs += text;
+            }
+            clean = ours == 0;
             if (!clean) starvedEachTime = starvedEachTime && lateMs >= kStarvedWakeMs;
-            log += "attempt " + std::to_string(attempt) + ": longest inner silence " + std::to_string(silence) +
-                   " frames, " + wake.Describe() + "\n";
+            log += "attempt " + std::to_string(attempt) + ": inner runs of zeros:" + (runs.empty() ? " none;" : runs) +
+                   " " + Underruns(underruns) + ", " + wake.Describe() + "\n";
         }
+        std::printf("%s", log.c_str());
         if (!clean && starvedEachTime) GTEST_SKIP() << "the machine starved the audio threads:\n" << log;
         EXPECT_TRUE(clean) << log;
     }

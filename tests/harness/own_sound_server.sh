@@ -15,6 +15,8 @@
 #               the file named in VORNELLE_SERVER_READY. Until then no server answers.
 #
 # The command sees PULSE_SERVER, VORNELLE_SINK_MONITOR, VORNELLE_SINK_RATE and VORNELLE_RECORD_DIR.
+# The server logs at debug level with times into VORNELLE_RECORD_DIR/pulse.log: tests read from it
+# when a playing stream ran empty on the server's side.
 set -u
 rate=48000 late=0 harness=()
 while [[ $# -gt 0 ]]; do
@@ -40,7 +42,7 @@ cleanup() {
     kill "$server_pid" 2>/dev/null
     wait "$server_pid" 2>/dev/null
   fi
-  rm -rf "$dir"
+  cp "$dir/pulse.log" /tmp/pulse-last.log; rm -rf "$dir"
 }
 trap cleanup EXIT
 
@@ -56,7 +58,7 @@ start_server() {
   # Above normal priority where allowed: the null sink's clock must not starve on a busy machine.
   nice -n -15 true 2>/dev/null && prio="nice -n -15" || prio=
   $prio pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-    --log-target=file:"$dir/pulse.log" \
+    --log-target=file:"$dir/pulse.log" --log-level=debug --log-time=1 \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
     --load="module-null-sink sink_name=vornelle_test rate=$rate channels=2 format=float32le" \
     >"$dir/pulse.out" 2>&1 &

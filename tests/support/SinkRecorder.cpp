@@ -104,6 +104,38 @@ bool SinkRecorder::Stop() {
 
 bool SinkRecorder::Read(Recording& out) const { return ReadWav16(WinePath(unixPath_), out); }
 
+std::vector<double> SinkRecorder::ServerUnderruns(const Recording& recording) const {
+    // Lines read "(  12.345|   0.001) D: [null-sink] protocol-native.c: Implicit underrun of '...'".
+    // The recorder's file can start a second or two after the server made its stream, so the
+    // times are placed from the end: the file's last frame is the moment its stream ended.
+    std::ifstream in(WinePath(Env("VORNELLE_RECORD_DIR") + "/pulse.log"));
+    const std::string quoted = "\"" + unixPath_ + "\"";
+    std::vector<double> times;
+    bool open = false;
+    double end = -1;
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0;
+        if (std::sscanf(line.c_str(), " (%lf|", &t) != 1) continue;
+        if (line.find(quoted) != std::string::npos) {
+            if (line.find("Created output") != std::string::npos) {
+                open = true;  // a recording of the same name made earlier is forgotten
+                times.clear();
+                end = -1;
+            } else if (open && line.find("Freeing output") != std::string::npos) {
+                open = false;
+                end = t;
+            }
+        } else if (open && line.find("Implicit underrun of '") != std::string::npos) {
+            times.push_back(t);
+        }
+    }
+    if (end < 0 || recording.rate <= 0) return {};
+    const double length = static_cast<double>(recording.left.size()) / recording.rate;
+    for (double& t : times) t = length - (end - t);
+    return times;
+}
+
 namespace {
 
 // Steal ticks (USER_HZ) summed over all processors; -1 when the kernel does not say.

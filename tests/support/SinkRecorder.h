@@ -41,6 +41,11 @@ public:
     // Interrupts the recorder and waits until it has finished the file.
     bool Stop();
     bool Read(Recording& out) const;
+    // After Stop: the moments, in seconds from the start of this recording, at which the sound
+    // server found a playing stream empty (from the debug log with times that the harness's own
+    // server writes to VORNELLE_RECORD_DIR/pulse.log; none when there is no such log). Zeros heard
+    // then were written by no player: Wine's side of the stream was held off the processor.
+    std::vector<double> ServerUnderruns(const Recording& recording) const;
 
 private:
     std::string unixPath_;
