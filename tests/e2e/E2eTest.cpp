@@ -46,14 +46,6 @@ int CountColour(const e2e::Image& shot, const int (&c)[3], int y0, int y1) {
     return shot.Count(c, 12, 0, y0, shot.width, y1);
 }
 
-// The times a path occurs as a line of a playlist file.
-int Occurrences(const std::string& m3u, const std::string& path) {
-    int n = 0;
-    for (size_t at = m3u.find(path + "\n"); at != std::string::npos; at = m3u.find(path + "\n", at + 1))
-        n += at == 0 || m3u[at - 1] == '\n';
-    return n;
-}
-
 TEST(FirstStart, DefaultWindowAndFiles) {
     const Folders f = e2e::FreshFolders(TestName());
     Program program;
@@ -349,7 +341,9 @@ Recording RecordRun(const Folders& f, const std::string& name, const std::vector
     EXPECT_TRUE(program.Start(f, options));
     Sleep(static_cast<DWORD>(seconds * 500));
     e2e::Image image;
-    if (!shot.empty()) EXPECT_TRUE(e2e::Screenshot(program.Window(), shot, image));
+    if (!shot.empty()) {
+        EXPECT_TRUE(e2e::Screenshot(program.Window(), shot, image));
+    }
     Sleep(static_cast<DWORD>(seconds * 500));
     EXPECT_TRUE(recorder.Stop());
     EXPECT_TRUE(recorder.Read(recording));

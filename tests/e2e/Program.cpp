@@ -114,7 +114,8 @@ bool Program::Start(const Folders& folders, const Options& options) {
     std::wstring exe = Wide(WinPath(VORNELLE_EXE_UNIX_PATH));
     std::wstring commandLine = L"\"" + exe + L"\"";
     for (const std::string& a : options.args) commandLine += L" \"" + Wide(a) + L"\"";
-    STARTUPINFOW si = {sizeof(si)};
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
     if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, Wide(folders.launch).c_str(),
                         &si, &pi_))
         return false;
@@ -164,7 +165,8 @@ int RunUnix(const std::string& command, int timeoutMs) {
     Write(WinPath(base + ".sh"),
           command + "\necho $? > " + status + ".part && mv " + status + ".part " + status + "\n");
     std::wstring line = Wide("/bin/sh " + base + ".sh");
-    STARTUPINFOW si = {sizeof(si)};
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
     CloseHandle(pi.hThread);
