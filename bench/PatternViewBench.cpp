@@ -4,8 +4,9 @@
 // presenting is not paced) while an audio thread renders a 10 ms block every 10 ms.
 //
 // "every frame" is the view reading everything through the engine in every
-// frame; "cached" is visualizer::DrawPatternView (position and mute states once
-// per frame, each row formatted once per pattern).
+// frame; "cached" is visualizer::DrawPatternView (the position the audio thread
+// left, the rest read only when the pattern or a mute changes, each row formatted
+// once per pattern).
 //   pattern_view_bench [module] [seconds per run]   (default: s3m/gd-giirm.s3m, 5)
 #include <algorithm>
 #include <atomic>
@@ -28,27 +29,30 @@ struct PlaybackEngineTestAccess {
 
 namespace {
 
-// Forwards to the real decoder and counts the calls each lock hold makes.
+// Forwards to the real decoder and counts the calls the window thread makes
+// (the audio thread reads the position too, under its own hold).
 class CountingDecoder : public IDecoder {
 public:
     explicit CountingDecoder(std::unique_ptr<IDecoder> d) : inner(std::move(d)) {}
     std::unique_ptr<IDecoder> inner;
+    const std::thread::id window = std::this_thread::get_id();
     mutable std::atomic<long> positionReads{0}, cellReads{0}, otherReads{0};
+    long Count(std::atomic<long>& n) const { return std::this_thread::get_id() == window ? ++n : 0; }
 
     bool Open(const std::string& p) override { return inner->Open(p); }
     size_t Render(float* out, size_t frames) override { return inner->Render(out, frames); }
     TrackMetadata Metadata() const override { return inner->Metadata(); }
-    bool SupportsPatternView() const override { return ++otherReads, inner->SupportsPatternView(); }
-    int CurrentPattern() const override { return ++positionReads, inner->CurrentPattern(); }
-    int CurrentRow() const override { return ++otherReads, inner->CurrentRow(); }
-    int PatternNumRows(int p) const override { return ++otherReads, inner->PatternNumRows(p); }
-    int NumPatternChannels() const override { return ++otherReads, inner->NumPatternChannels(); }
+    bool SupportsPatternView() const override { return Count(otherReads), inner->SupportsPatternView(); }
+    int CurrentPattern() const override { return Count(positionReads), inner->CurrentPattern(); }
+    int CurrentRow() const override { return Count(otherReads), inner->CurrentRow(); }
+    int PatternNumRows(int p) const override { return Count(otherReads), inner->PatternNumRows(p); }
+    int NumPatternChannels() const override { return Count(otherReads), inner->NumPatternChannels(); }
     std::string FormatPatternCell(int p, int r, int c) const override {
-        return ++cellReads, inner->FormatPatternCell(p, r, c);
+        return Count(cellReads), inner->FormatPatternCell(p, r, c);
     }
-    bool SupportsChannelMute() const override { return ++otherReads, inner->SupportsChannelMute(); }
+    bool SupportsChannelMute() const override { return Count(otherReads), inner->SupportsChannelMute(); }
     void SetChannelMute(int c, bool m) override { inner->SetChannelMute(c, m); }
-    bool GetChannelMute(int c) const override { return ++otherReads, inner->GetChannelMute(c); }
+    bool GetChannelMute(int c) const override { return Count(otherReads), inner->GetChannelMute(c); }
 };
 
 // The view reading everything through the engine in every frame: one lock
@@ -117,7 +121,7 @@ Figures Run(const std::string& path, void (*view)(PlaybackEngine&, ImVec2, float
     stop = true;
     audio.join();
     // Every call of the every-frame view is a hold of its own; the cached view's
-    // other reads all happen inside its one position read per frame.
+    // other reads all happen inside the hold of its position read.
     const long holds = holdsAreCalls ? counter->positionReads + counter->cellReads + counter->otherReads - calls0
                                      : counter->positionReads + counter->cellReads - holds0;
     f.holdsPerFrame = static_cast<double>(holds) / f.frames;
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
     } runs[] = {{"every frame", DrawEveryFrame, true}, {"cached", visualizer::DrawPatternView, false}};
     for (const auto& r : runs) {
         const Figures f = Run(path, r.view, seconds, r.holdsAreCalls);
-        std::printf("%-12s %9ld %13.1f %10.1f %6ld of %5ld\n", r.name, f.frames, f.holdsPerFrame, f.usPerFrame,
+        std::printf("%-12s %9ld %13.3f %10.1f %6ld of %5ld\n", r.name, f.frames, f.holdsPerFrame, f.usPerFrame,
                     f.silentBlocks, f.blocks);
     }
     return 0;
