@@ -20,9 +20,8 @@ constexpr double kExportRate = 48000.0;
 // A wrapped line followed by its small close button wraps short of the button,
 // so a long message never pushes the button past the window's edge.
 void PushWrapBeforeSmallButton(const char* label) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float button = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * style.FramePadding.x;
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - theme::SmallButtonWidth(label) -
+                           ImGui::GetStyle().ItemSpacing.x);
 }
 
 void BatchBanner(App& app, float s) {

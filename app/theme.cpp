@@ -271,16 +271,20 @@ void Apply() {
         s.Colors[c.slot] = ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
 }
 
+float SmallButtonWidth(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 bool PopupCloseButton(float width, float s) {
+    const char* const label = "x##close";
     float x = width - 24.0f * s;
     if (ImGui::GetScrollMaxY() > 0.0f) {
         // The cursor starts the next line here: its free width ends where the scrollbar begins.
         const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-        const float button = ImGui::CalcTextSize("x").x + 2.0f * ImGui::GetStyle().FramePadding.x;
-        x = std::min(x, right - button);
+        x = std::min(x, right - SmallButtonWidth(label));
     }
     ImGui::SameLine(x);
-    return ImGui::SmallButton("x##close");
+    return ImGui::SmallButton(label);
 }
 
 bool IconButton(const char* id, Icon icon, ImVec2 size, bool active) {

@@ -54,6 +54,10 @@ void Apply();
 // clicked. An icon number outside the enumeration draws no glyph.
 bool IconButton(const char* id, Icon icon, ImVec2 size, bool active);
 
+// Width of ImGui::SmallButton(label): its text (up to any "##") and the frame's
+// padding on both sides.
+float SmallButtonWidth(const char* label);
+
 // The small "x" that ends a popup's first line, at (width - 24·s), moved left
 // of the scrollbar while the popup scrolls. True in the frame it is clicked.
 bool PopupCloseButton(float width, float s);

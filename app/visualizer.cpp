@@ -1,9 +1,9 @@
 // Oscilloscope, spectrum bars, pattern view and instrument list.
 //
 // The audio thread plays silence whenever it finds the engine's decoder lock
-// taken, so the pattern view keeps its locking small: it reads the position and
-// the mute states once per frame, and formats each row of a pattern only the
-// first time that row is shown, until the pattern (or the track) changes.
+// taken, so the pattern view keeps its locking small: the engine hands it the
+// played position without the lock, and it formats each row of a pattern only
+// the first time that row is shown, until the pattern (or the track) changes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -212,7 +212,7 @@ PlaybackEngine::PatternViewState PlaybackEngine::GetPatternViewState(int muteCha
     std::lock_guard<std::mutex> lock(decoderMutex);
     s.track = trackSerial;
     if (!decoder) return s;
-    s.supported = decoder->SupportsPatternView();
+    s.supported = decoderHasPatterns;
     if (s.supported) {
         s.pattern = decoder->CurrentPattern();
         s.row = decoder->CurrentRow();

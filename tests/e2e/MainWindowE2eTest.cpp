@@ -166,7 +166,11 @@ double PeakIn(const std::vector<float>& x, size_t from, size_t to) {
 
 std::string Underruns(const std::vector<double>& times) {
     std::string text = "server underruns:";
-    for (double t : times) text += " " + std::to_string(t).substr(0, std::to_string(t).find('.') + 4) + " s";
+    for (double t : times) {
+        char time[32];
+        std::snprintf(time, sizeof time, " %.3f s", t);
+        text += time;
+    }
     return times.empty() ? text + " none" : text;
 }
 
