@@ -9,6 +9,19 @@
 // frame, extra bytes to skip), the digidrums (32-bit size, then the bytes),
 // three NUL-terminated texts, then 16 registers per frame.
 //
+// MIX1 (sample mixing): the tag, "LeOnArD!", attributes (bit 0: samples are
+// signed), the sample bytes, the block count, per block its sample start and
+// length (32 bits each), repeats and replay rate (16 bits each), three texts,
+// then the samples. The blocks play in order, each its number of repeats.
+//
+// YMT1/YMT2 (tracker): the tag, "LeOnArD!", voices and player rate (16 bits),
+// frames and loop frame (32 bits), sample count (16 bits), attributes (32
+// bits; bit 0: lines stored field by field; in YMT2 the top 4 bits shift every
+// voice's frequency up), three texts, the samples (16-bit size; YMT2 adds a
+// 16-bit loop length and 16-bit flags; then the bytes), then per frame one
+// 4-byte line per voice: sample to start (0xFF: none), volume (bit 6: loop),
+// frequency high and low byte.
+//
 // A packed file is one LHA member: header size (byte 0), "-lh5-" at byte 2,
 // packed and unpacked sizes (little-endian, bytes 7 and 11), the level (byte
 // 20), the name length (byte 21), the name, the CRC-16 of the unpacked data;
@@ -76,12 +89,16 @@ bool CheckRegisterDump(const uint8_t* data, size_t size, bool builtInDrums) {
     return true;
 }
 
+// The tag and "LeOnArD!" that start the YM5!, YM6!, MIX1 and YMT layouts.
+bool SkipMagic(Reader& in, const uint8_t* data) {
+    return in.Skip(4) && in.Left() >= 8 && std::memcmp(data + 4, "LeOnArD!", 8) == 0 && in.Skip(8);
+}
+
 bool CheckExtended(const uint8_t* data, size_t size, int outputRate) {
     Reader in(data, size);
     uint32_t frames, attributes, drums, clock, rate, loop, extra;
-    if (!in.Skip(4) || in.Left() < 8 || std::memcmp(data + 4, "LeOnArD!", 8) != 0 || !in.Skip(8) || !in.U32(frames) ||
-        !in.U32(attributes) || !in.U16(drums) || !in.U32(clock) || !in.U16(rate) || !in.U32(loop) || !in.U16(extra) ||
-        !in.Skip(extra))
+    if (!SkipMagic(in, data) || !in.U32(frames) || !in.U32(attributes) || !in.U16(drums) || !in.U32(clock) ||
+        !in.U16(rate) || !in.U32(loop) || !in.U16(extra) || !in.Skip(extra))
         return false;
     // A frame lasts output rate / frame rate samples; 0 of them never ends.
     if (rate == 0 || rate > static_cast<uint32_t>(outputRate)) return false;
@@ -93,11 +110,104 @@ bool CheckExtended(const uint8_t* data, size_t size, int outputRate) {
     return frames > 0 && in.Left() / 16 >= frames;
 }
 
+// The library plays a block by stepping a 20.12 fixed-point position through
+// it by (replay rate << 12) / output rate per sample; it keeps the song's
+// times in 32-bit milliseconds and numbers the blocks of its seek table in
+// 16 bits.
+bool CheckMix(const uint8_t* data, size_t size, int outputRate) {
+    Reader in(data, size);
+    uint32_t attributes, sampleBytes, blockCount;
+    if (!SkipMagic(in, data) || !in.U32(attributes) || !in.U32(sampleBytes) || !in.U32(blockCount)) return false;
+    if (blockCount == 0 || blockCount > 0x10000) return false;
+    uint64_t keys = 0, totalMs = 0;
+    for (uint32_t i = 0; i < blockCount; ++i) {
+        uint32_t start, length, repeats, rate;
+        if (!in.U32(start) || !in.U32(length) || !in.U16(repeats) || !in.U16(rate)) return false;
+        if (length == 0 || uint64_t(start) + length > sampleBytes) return false;
+        // A step of 0 never leaves the block.
+        if ((uint64_t(rate) << 12) / uint32_t(outputRate) == 0) return false;
+        // A seek into the block multiplies the milliseconds into it by its
+        // length (this also keeps length << 12 inside 32 bits).
+        const uint64_t ms = uint64_t(length) * 1000 / rate;
+        if (ms * length > UINT32_MAX) return false;
+        // The library plays a block at most 32 times; a block of 0 repeats
+        // plays once but has no place in the seek table.
+        keys += std::min<uint32_t>(repeats, 32);
+        totalMs += ms * std::min<uint32_t>(repeats, 32);
+    }
+    if (!in.Text() || !in.Text() || !in.Text()) return false;
+    return keys > 0 && totalMs <= UINT32_MAX && in.Left() >= sampleBytes;
+}
+
+// The library has eight voices. A frame lasts output rate / player rate
+// samples. A voice steps through its sample by (frequency << 16 << shift) /
+// output rate per output sample, a double converted to 32 bits, and a looping
+// voice that passes the sample's end steps back by the loop length once.
+bool CheckTracker(const uint8_t* data, size_t size, int outputRate, bool ymt2) {
+    Reader in(data, size);
+    uint32_t voices, rate, frames, loopFrame, sampleCount, attributes;
+    if (!SkipMagic(in, data) || !in.U16(voices) || !in.U16(rate) || !in.U32(frames) || !in.U32(loopFrame) ||
+        !in.U16(sampleCount) || !in.U32(attributes) || !in.Text() || !in.Text() || !in.Text())
+        return false;
+    if (voices == 0 || voices > 8 || rate == 0 || rate > uint32_t(outputRate)) return false;
+    // The song's length in milliseconds is frames * 1000 in 32 bits.
+    if (frames == 0 || frames > UINT32_MAX / 1000) return false;
+    struct Sample {
+        uint32_t size, loop;
+    };
+    std::vector<Sample> samples(sampleCount);
+    for (Sample& s : samples) {
+        uint32_t flags;
+        if (!in.U16(s.size)) return false;
+        s.loop = s.size;
+        if (ymt2 && (!in.U16(s.loop) || !in.U16(flags))) return false;
+        s.loop = std::min(s.loop, s.size);
+        if (!in.Skip(s.size)) return false;
+    }
+    const size_t lineBytes = 4 * size_t(voices);
+    if (in.Left() / lineBytes < frames) return false;
+    const uint8_t* lines = data + (size - in.Left());
+    const bool fieldByField = attributes & 1;
+    const auto field = [&](uint32_t frame, uint32_t voice, int f) {
+        const size_t column = voice * 4 + f;
+        return fieldByField ? lines[column * frames + frame] : lines[frame * lineBytes + column];
+    };
+    const uint32_t shift = ymt2 ? attributes >> 28 : 0;
+
+    // A voice keeps its sample until the next one starts, through a seek too:
+    // a line that starts none may loop any sample started on its voice.
+    uint32_t shortestLoop[8];
+    std::fill(std::begin(shortestLoop), std::end(shortestLoop), UINT32_MAX);
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t v = 0; v < voices; ++v) {
+            const uint32_t start = field(f, v, 0);
+            if ((field(f, v, 2) | field(f, v, 3)) == 0 || start == 0xFF) continue;
+            if (start >= sampleCount || samples[start].size == 0) return false;
+            shortestLoop[v] = std::min(shortestLoop[v], samples[start].loop);
+        }
+    }
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t v = 0; v < voices; ++v) {
+            const uint32_t frequency = (uint32_t(field(f, v, 2)) << 8) | field(f, v, 3);
+            if (frequency == 0) continue;
+            const uint64_t step = (uint64_t(frequency) << (16 + shift)) / uint32_t(outputRate);
+            if (step > UINT32_MAX) return false;
+            const uint32_t start = field(f, v, 0);
+            const uint32_t loop = start == 0xFF ? shortestLoop[v] : samples[start].loop;
+            if ((field(f, v, 1) & 0x40) && loop != UINT32_MAX && step > (uint64_t(loop) << 16)) return false;
+        }
+    }
+    return true;
+}
+
 bool CheckLayout(const uint8_t* data, size_t size, int outputRate) {
     if (size < 4) return false;
     if (!std::memcmp(data, "YM2!", 4)) return CheckRegisterDump(data, size, true);
     if (!std::memcmp(data, "YM3!", 4) || !std::memcmp(data, "YM3b", 4)) return CheckRegisterDump(data, size, false);
     if (!std::memcmp(data, "YM5!", 4) || !std::memcmp(data, "YM6!", 4)) return CheckExtended(data, size, outputRate);
+    if (!std::memcmp(data, "MIX1", 4)) return CheckMix(data, size, outputRate);
+    if (!std::memcmp(data, "YMT1", 4) || !std::memcmp(data, "YMT2", 4))
+        return CheckTracker(data, size, outputRate, data[3] == '2');
     return false;
 }
 

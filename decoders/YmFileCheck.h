@@ -7,10 +7,11 @@
 // reads the file the way the library will (the same LHA header fields, the
 // same -lh5- data) and accepts it only when every such number fits.
 //
-// Accepted: the register-dump layouts YM2!, YM3!, YM3b, YM5! and YM6!, plain
-// or packed with -lh5- in a level-0 LHA header whose CRC matches. Refused: the
-// sample-mixing (MIX1) and tracker (YMT1, YMT2) layouts, whose sample tables
-// the library also trusts while it plays.
+// Accepted: the register-dump layouts YM2!, YM3!, YM3b, YM5! and YM6!, the
+// sample-mixing layout MIX1 and the tracker layouts YMT1 and YMT2, plain or
+// packed with -lh5- in a level-0 LHA header whose CRC matches. For the last
+// three the sample tables and every line that starts or loops a sample are
+// checked too: the library trusts them while it plays and when it seeks.
 #pragma once
 
 #include <cstddef>

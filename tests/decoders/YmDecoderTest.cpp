@@ -3,6 +3,7 @@
 #include "YmDecoder.h"
 
 #include "TestData.h"
+#include "YmFileCheck.h"
 #include "YmFixtures.h"
 
 #include <StSound/StSoundLibrary.h>
@@ -173,6 +174,51 @@ TEST(YmDecoder, SeekTakesAnyTime) {
     EXPECT_NEAR(double(RenderToEnd(d, 960)), 24000.0, 960);
 }
 
+// MIX1: a square wave in two blocks, 10 x 100 ms at 10 kHz and 5 x 200 ms at
+// 5 kHz.
+MixLayout SmallMix() {
+    MixLayout m;
+    for (int i = 0; i < 2000; ++i) m.samples.push_back(i % 20 < 10 ? 0x40 : 0xC0);
+    m.blocks = {{0, 1000, 10, 10000}, {1000, 1000, 5, 5000}};
+    return m;
+}
+
+// MIX1 blocks at the slowest rate the library steps through (12 Hz: one
+// 4096th of a sample per output sample) and the fastest; a block repeated
+// more than 32 times plays 32 times; a block of 0 repeats plays once, between
+// the seek table's times. Unsigned samples, at the end of the buffer.
+MixLayout EdgeRateMix() {
+    MixLayout m;
+    m.signedSamples = false;
+    m.samples = {0x80, 0xC0, 0x40, 0xFF, 0x00, 0xC0};
+    m.blocks = {{0, 6, 1, 12}, {3, 3, 40, 65535}, {5, 1, 0, 10000}};
+    return m;
+}
+
+// YM-Tracker: 100 frames at 50 Hz. Voice 0 starts a looping saw at frame 0
+// and keeps it; voice 1 starts a one-shot sample every 10 frames and
+// changes its pitch in between.
+TrackerLayout SmallTracker(const char* tag, bool fieldByField) {
+    TrackerLayout t;
+    t.tag = tag;
+    t.voices = 2;
+    t.fieldByField = fieldByField;
+    t.frequencyShift = t.tag == "YMT2" ? 1 : 0;
+    TrackerSample saw, hit;
+    for (int i = 0; i < 256; ++i) saw.bytes.push_back(uint8_t(i));
+    saw.loop = 128;
+    for (int i = 0; i < 400; ++i) hit.bytes.push_back(i % 8 < 4 ? 0x20 : 0xE0);
+    hit.loop = 0;
+    t.samples = {saw, hit};
+    for (int f = 0; f < 100; ++f) {
+        TrackerLine v0{0xFF, 0x40 | 40, 4000}, v1{0xFF, 50, uint16_t(6000 + 100 * (f % 10))};
+        if (f == 0) v0.start = 0;
+        if (f % 10 == 0) v1.start = 1;
+        t.frames.push_back({v0, v1});
+    }
+    return t;
+}
+
 // Every layout the library may see plays, at the edges of what the checks
 // in front of it allow.
 TEST(YmDecoder, EveryCheckedLayoutPlays) {
@@ -199,23 +245,41 @@ TEST(YmDecoder, EveryCheckedLayoutPlays) {
         const char* label;
         std::vector<uint8_t> bytes;
         double seconds;
+        const char* player;
+        double frame;  // the library's time step: a seek lands within one
     } cases[] = {
-        {"YM2! with a built-in drum", BuildOld("YM2!", madmaxDrum), 1.0},
-        {"YM3!", BuildOld("YM3!", tone), 1.0},
-        {"YM3b", BuildOld("YM3b", tone, {0, 0, 0, 0}), 1.0},
-        {"YM3! with a stray byte", BuildOld("YM3!", tone, {7}), 1.0},
-        {"YM5! interleaved, 48000 frames a second", BuildNew(ym5), 50.0 / 48000},
-        {"YM6! frame by frame, 1 frame a second", BuildNew(ym6Flat), 2.0},
+        {"YM2! with a built-in drum", BuildOld("YM2!", madmaxDrum), 1.0, "YM-Chip driver", 0.02},
+        {"YM3!", BuildOld("YM3!", tone), 1.0, "YM-Chip driver", 0.02},
+        {"YM3b", BuildOld("YM3b", tone, {0, 0, 0, 0}), 1.0, "YM-Chip driver", 0.02},
+        {"YM3! with a stray byte", BuildOld("YM3!", tone, {7}), 1.0, "YM-Chip driver", 0.02},
+        {"YM5! interleaved, 48000 frames a second", BuildNew(ym5), 50.0 / 48000, "YM-Chip driver", 1.0 / 48000},
+        {"YM6! frame by frame, 1 frame a second", BuildNew(ym6Flat), 2.0, "YM-Chip driver", 1.0},
+        {"MIX1", BuildMix(SmallMix()), 2.0, "Digi-Mix driver", 0.001},
+        {"MIX1 at the slowest and fastest replay rates", BuildMix(EdgeRateMix()), 0.5, "Digi-Mix driver", 0.5},
+        {"YMT1 field by field", BuildTracker(SmallTracker("YMT1", true)), 2.0, "Universal Tracker", 0.02},
+        {"YMT2 line by line", BuildTracker(SmallTracker("YMT2", false)), 2.0, "Universal Tracker", 0.02},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        const std::string path = WriteScratch("layout.ym", c.bytes);
         YmDecoder d;
-        ASSERT_TRUE(d.Open(WriteScratch("layout.ym", c.bytes)));
+        ASSERT_TRUE(d.Open(path));
         EXPECT_NEAR(d.Metadata().durationSeconds, c.seconds, 0.001);
+        EXPECT_EQ(d.Metadata().format, std::string("YM (Atari ST, ") + c.player + ")");
         double rms = 0;
         const size_t frames = RenderToEnd(d, 960, 48000u * 10, &rms);
         EXPECT_NEAR(double(frames), c.seconds * 48000, 48000 + 960);
         EXPECT_GT(rms, 0.0);
+        if (c.seconds < 1) continue;
+        // A seek to the middle, during play and after the end, leaves half.
+        const double slack = c.frame * 48000 + 960;
+        YmDecoder seeking;
+        ASSERT_TRUE(seeking.Open(path));
+        ASSERT_EQ(RenderToEnd(seeking, 960, 4800), 4800u);
+        ASSERT_TRUE(seeking.SeekSeconds(c.seconds / 2));
+        EXPECT_NEAR(double(RenderToEnd(seeking, 960)), c.seconds * 24000, slack);
+        ASSERT_TRUE(d.SeekSeconds(c.seconds / 2));
+        EXPECT_NEAR(double(RenderToEnd(d, 960)), c.seconds * 24000, slack);
     }
 }
 
@@ -256,9 +320,9 @@ TEST(YmDecoder, HostileFilesFailToOpen) {
         {"only a tag", {'Y', 'M', '6', '!'}},
         {"unknown tag", withTag("YM7!", std::vector<uint8_t>(40, 0))},
         {"YM4! (the library has dropped it)", withTag("YM4!", leonard)},
-        {"MIX1 sample mix", withTag("MIX1", leonard)},
-        {"YMT1 tracker", withTag("YMT1", leonard)},
-        {"YMT2 tracker", withTag("YMT2", leonard)},
+        {"MIX1 without blocks", withTag("MIX1", leonard)},
+        {"YMT1 without voices", withTag("YMT1", leonard)},
+        {"YMT2 without voices", withTag("YMT2", leonard)},
         {"YM3! without a whole frame", BuildOld("YM3!", {}, std::vector<uint8_t>(13, 1))},
         {"YM3b without a whole frame", BuildOld("YM3b", {}, {0, 0, 0, 0})},
         {"YM2! drum past the built-in ones", BuildOld("YM2!", madmax)},
@@ -283,6 +347,91 @@ TEST(YmDecoder, HostileFilesFailToOpen) {
     YmDecoder d;
     EXPECT_FALSE(d.Open(ScratchDir())) << "a folder";
     EXPECT_FALSE(d.Open(ScratchDir() + "/missing.ym"));
+}
+
+// Sample-mixing and tracker files whose numbers would make the library read
+// past its buffers, divide by zero, never leave a block, or seek outside a
+// block: refused before it sees them.
+TEST(YmDecoder, HostileSampleLayoutsFailToOpen) {
+    const auto mix = [](auto change) {
+        MixLayout m = SmallMix();
+        change(m);
+        return BuildMix(m);
+    };
+    const auto tracker = [](auto change) {
+        TrackerLayout t = SmallTracker("YMT2", false);
+        change(t);
+        return BuildTracker(t);
+    };
+    std::vector<uint8_t> mixCut = BuildMix(SmallMix());
+    mixCut.resize(24 + 2 * 12 + 3);  // inside the texts
+    std::vector<uint8_t> trackerCut = BuildTracker(SmallTracker("YMT1", false));
+    trackerCut.resize(trackerCut.size() - 1);
+    std::vector<uint8_t> sampleCut = BuildTracker(SmallTracker("YMT2", false));
+    sampleCut.resize(30 + 23 + 6 + 100);  // header, texts, the first sample's fields, part of its bytes
+    const struct {
+        const char* label;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"MIX1 texts cut", mixCut},
+        {"MIX1 samples past the end", mix([](MixLayout& m) { m.sampleBytesOverride = 2001; })},
+        {"MIX1 block past the samples", mix([](MixLayout& m) { m.blocks[1].start = 1001; })},
+        {"MIX1 block longer than the samples", mix([](MixLayout& m) { m.blocks[0].length = 2001; })},
+        {"MIX1 block of no samples", mix([](MixLayout& m) { m.blocks[1].length = 0; })},
+        {"MIX1 replay rate 0", mix([](MixLayout& m) { m.blocks[0].rate = 0; })},
+        {"MIX1 replay rate too slow to step", mix([](MixLayout& m) { m.blocks[0].rate = 11; })},
+        {"MIX1 blocks of no repeats only", mix([](MixLayout& m) { m.blocks[0].repeats = m.blocks[1].repeats = 0; })},
+        {"MIX1 block whose seek times wrap", mix([](MixLayout& m) {
+             m.samples.resize(70000);
+             m.blocks[1] = {0, 70000, 1, 1000};
+         })},
+        {"MIX1 song of 2^32 ms", mix([](MixLayout& m) {
+             m.blocks.assign(1611, {0, 1000, 32, 12});
+         })},
+        {"MIX1 block numbers past 16 bits", mix([](MixLayout& m) {
+             m.blocks.assign(0x10001, {0, 1000, 1, 10000});
+         })},
+        {"YMT lines cut", trackerCut},
+        {"YMT frame count past the end", tracker([](TrackerLayout& t) { t.frameCountOverride = 101; })},
+        {"YMT no frames", tracker([](TrackerLayout& t) { t.frames.clear(); })},
+        {"YMT nine voices", tracker([](TrackerLayout& t) {
+             t.voices = 9;
+             for (auto& f : t.frames) f.resize(9);
+         })},
+        {"YMT player rate 0", tracker([](TrackerLayout& t) { t.rate = 0; })},
+        {"YMT player rate above the output rate", tracker([](TrackerLayout& t) { t.rate = 48001; })},
+        {"YMT sample cut", sampleCut},
+        {"YMT note of a sample it has not", tracker([](TrackerLayout& t) { t.frames[5][1].start = 2; })},
+        {"YMT note of an empty sample", tracker([](TrackerLayout& t) { t.samples[1].bytes.clear(); })},
+        {"YMT loop of length 0", tracker([](TrackerLayout& t) { t.samples[0].loop = 0; })},
+        {"YMT step longer than the loop", tracker([](TrackerLayout& t) {
+             t.samples[0].loop = 1;
+             t.frames[0][0].frequency = 25000;  // 25000 << 1 per second: 1.04 samples a step
+         })},
+        // Played in order the voice loops the long loop; after a seek from
+        // the first frames it loops the short one.
+        {"YMT loop of a sample started earlier on the voice, reached by a seek", tracker([](TrackerLayout& t) {
+             t.samples[1].loop = 1;
+             t.frames[0][0].start = 1;
+             t.frames[0][0].volume = 40;
+             t.frames[1][0].start = 0;
+             t.frames[2][0].frequency = 25000;
+         })},
+    };
+    for (const auto& c : cases) {
+        YmDecoder d;
+        EXPECT_FALSE(d.Open(WriteScratch("hostile.ym", c.bytes))) << c.label;
+    }
+    // The step through a sample is a 32-bit number: at a low output rate a
+    // high frequency shifted up does not fit.
+    for (const uint32_t shift : {1u, 15u}) {
+        TrackerLayout t = SmallTracker("YMT2", false);
+        t.frequencyShift = shift;
+        for (auto& f : t.frames) f[0].volume = 40;  // no loops
+        t.frames[0][1].frequency = 20000;
+        const std::vector<uint8_t> bytes = BuildTracker(t);
+        EXPECT_EQ(CheckYmFile(bytes.data(), bytes.size(), 8000), shift == 1) << shift;
+    }
 }
 
 // A packed file: the LHA header is read as the library reads it, and the
