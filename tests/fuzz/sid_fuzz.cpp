@@ -12,28 +12,16 @@
 //   buffer.
 #include "SidDecoder.h"
 
+#include "../support/SidPowerOnDelay.h"
 #include "FuzzInputFile.h"
-
-#include <sidplayfp/SidConfig.h>
-#include <sidplayfp/sidplayfp.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 extern "C" {
-bool __real__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg);
 int __real__ZN9sidplayfp4playEj(sidplayfp* engine, unsigned cycles);
-
-bool __wrap__ZN9sidplayfp6configERK9SidConfig(sidplayfp* engine, const SidConfig& cfg) {
-    static const char* fixed = std::getenv("VORNELLE_SID_POWER_ON_DELAY");
-    if (!fixed) return __real__ZN9sidplayfp6configERK9SidConfig(engine, cfg);
-    SidConfig withDelay = cfg;
-    withDelay.powerOnDelay = static_cast<uint_least16_t>(std::atoi(fixed) & SidConfig::MAX_POWER_ON_DELAY);
-    return __real__ZN9sidplayfp6configERK9SidConfig(engine, withDelay);
-}
 
 int __wrap__ZN9sidplayfp4playEj(sidplayfp* engine, unsigned cycles) {
     const int produced = __real__ZN9sidplayfp4playEj(engine, cycles);
