@@ -237,7 +237,7 @@ TEST(Tray, IconBackAfterExplorerRestarts) {
     HWND w = program.Window();
     EXPECT_TRUE(probe::TrayIconPresent(w));
     probe::PostMinimise(w);
-    Sleep(800);
+    for (int i = 0; i < 200 && probe::ReadState(w).visible; ++i) Sleep(50);
     EXPECT_FALSE(probe::ReadState(w).visible);
 
     probe::RestartTaskbar(w);
