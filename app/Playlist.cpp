@@ -11,6 +11,10 @@
 #include <random>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::mt19937& ShuffleGenerator() {
@@ -48,6 +52,21 @@ void SortKeepingCurrent(Playlist& list, Key key, Less less) {
 
 std::string NameKey(const std::string& path) { return AsciiLower(BaseName(path)); }
 
+#ifdef _WIN32
+// A symbolic link, junction or mount point: a name for a folder elsewhere. The
+// Windows library walks into these as into plain folders. Other reparse points
+// (cloud-storage placeholders, say) hold their own files and are walked. Wine
+// shows a Unix link as a reparse point without a tag; Windows never uses tag 0.
+bool IsFolderLink(const std::filesystem::path& path) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    const DWORD tag = data.dwReserved0;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (tag == 0 || IsReparseTagNameSurrogate(tag));
+}
+#endif
+
 // Adds the regular files below `root` in walk order. Links to folders are not
 // followed and folders we may not enter are skipped; the first other error
 // ends the walk.
@@ -62,6 +81,9 @@ void WalkFolder(Playlist& list, const std::string& root) {
     fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
+#ifdef _WIN32
+        if (it->is_directory(typeError) && IsFolderLink(it->path())) it.disable_recursion_pending();
+#endif
         if (!it->is_regular_file(typeError)) continue;
 #ifdef _WIN32
         // Wide names may hold unpaired surrogates; this conversion never throws.

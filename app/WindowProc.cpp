@@ -29,6 +29,23 @@ enum TrayCommand : UINT { kTrayShow = 1, kTrayPlayPause, kTrayNext, kTrayPreviou
 // window may still be destroyed afterwards, which must not save again.
 bool g_ExitSaved = false;
 
+// The tray icon's record, kept so that a re-add and the removal at exit use it.
+struct TrayIcon {
+    NOTIFYICONDATAW data = {};
+    ShellNotifyIconFn notify = nullptr;  // null until the host adds the icon
+    bool shown = false;
+} g_Tray;
+
+// The taskbar was created anew: its icons are gone. The old one is removed
+// first, since adding an icon that is still there fails. Without an icon a
+// hidden window comes back as a minimised one, on the taskbar.
+void ReAddTrayIcon(HWND hwnd) {
+    if (!g_Tray.notify) return;
+    g_Tray.notify(NIM_DELETE, &g_Tray.data);
+    g_Tray.shown = g_Tray.notify(NIM_ADD, &g_Tray.data) != FALSE;
+    if (!g_Tray.shown && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+}
+
 // Outer window size for a client size at the window's DPI.
 SIZE OuterSize(HWND hwnd, WindowSize client) {
     RECT r = {0, 0, client.width, client.height};
@@ -113,12 +130,39 @@ void SaveOnce(HWND hwnd) {
 
 }  // namespace
 
+bool AddTrayIcon(HWND hwnd, HICON icon, ShellNotifyIconFn notify) {
+    g_Tray.data = {};
+    g_Tray.data.cbSize = sizeof(g_Tray.data);
+    g_Tray.data.hWnd = hwnd;
+    g_Tray.data.uID = kTrayIconId;
+    g_Tray.data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    g_Tray.data.uCallbackMessage = kTrayMessage;
+    g_Tray.data.hIcon = icon;
+    lstrcpynW(g_Tray.data.szTip, L"Vornelle", 128);
+    g_Tray.notify = notify;
+    g_Tray.shown = notify(NIM_ADD, &g_Tray.data) != FALSE;
+    return g_Tray.shown;
+}
+
+void RemoveTrayIcon() {
+    if (g_Tray.notify) g_Tray.notify(NIM_DELETE, &g_Tray.data);
+    g_Tray = {};
+}
+
+bool TrayIconShown() { return g_Tray.shown; }
+
 LRESULT WINAPI WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wParam, lParam)) return 1;
+    static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    if (msg == taskbarCreated && taskbarCreated != 0) {
+        ReAddTrayIcon(hwnd);
+        return 0;
+    }
     switch (msg) {
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED) {
-                ShowWindow(hwnd, SW_HIDE);  // a minimised window lives only in the tray
+                // A minimised window lives only in the tray, when there is an icon to bring it back.
+                if (g_Tray.shown) ShowWindow(hwnd, SW_HIDE);
             } else {
                 g_ResizeWidth = LOWORD(lParam);
                 g_ResizeHeight = HIWORD(lParam);

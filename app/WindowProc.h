@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 
@@ -12,6 +13,15 @@
 // mouse message itself: no NIM_SETVERSION is sent).
 constexpr UINT kTrayIconId = 1;
 constexpr UINT kTrayMessage = WM_APP + 1;
+
+// The tray icon, added by the host at start-up and again whenever the shell's
+// taskbar is created anew (Explorer restarted), removed at exit. While it is not
+// there, minimising keeps the window on the taskbar: a hidden window without an
+// icon could not be reached. `notify` is the seam for tests.
+using ShellNotifyIconFn = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+bool AddTrayIcon(HWND hwnd, HICON icon, ShellNotifyIconFn notify = Shell_NotifyIconW);
+void RemoveTrayIcon();
+bool TrayIconShown();
 
 // Written here, read and cleared by the host's loop.
 extern uint32_t g_ResizeWidth, g_ResizeHeight;  // pending client size; 0, 0 when none

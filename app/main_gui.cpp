@@ -172,16 +172,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     UpdateWindow(hwnd);
     DragAcceptFiles(hwnd, TRUE);
 
-    NOTIFYICONDATAW tray = {};
-    tray.cbSize = sizeof(tray);
-    tray.hWnd = hwnd;
-    tray.uID = kTrayIconId;
-    tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    tray.uCallbackMessage = kTrayMessage;
-    tray.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    if (!tray.hIcon) tray.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    lstrcpynW(tray.szTip, L"Vornelle", 128);
-    Shell_NotifyIconW(NIM_ADD, &tray);
+    HICON trayIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (!trayIcon) trayIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    AddTrayIcon(hwnd, trayIcon);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -246,7 +239,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             g_SwapChainOccluded = g_pSwapChain->Present(1, 0) == DXGI_STATUS_OCCLUDED;
         }
 
-        Shell_NotifyIconW(NIM_DELETE, &tray);
+        RemoveTrayIcon();
         app.engine.Shutdown();
         ImGui_ImplDX11_Shutdown();
         ImGui_ImplWin32_Shutdown();

@@ -1,6 +1,6 @@
 // Per-user file association: the exact keys, a repeated run, a failure part-way,
 // the module path of any length, and the real HKCU\Software\Classes read back
-// with the registry tool.
+// with the registry tool and then put back as it was.
 #include "FileAssociation.h"
 
 #include "TextUtil.h"
@@ -198,9 +198,69 @@ std::map<std::string, std::string> RegQueryDefaults(const std::wstring& key) {
     return values;
 }
 
-TEST(FileAssociationTest, RegistersUnderCurrentUserClasses) {
-    std::wstring exe;
-    ASSERT_TRUE(ReadModuleFileName(nullptr, exe));
+// The keys the program writes below HKCU\Software\Classes, saved when this is
+// made and put back as they were when it goes (a key that was not there is
+// removed): the registering case writes the real per-user classes, which on a
+// developer's own Windows account hold their associations.
+class SavedClasses {
+public:
+    SavedClasses() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, backup_.c_str());
+        for (const std::wstring& name : Names()) {
+            HKEY from;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, (kClasses + name).c_str(), 0, KEY_READ, &from) != ERROR_SUCCESS)
+                continue;
+            if (CopyTree(from, backup_ + L"\\" + name))
+                saved_.insert(name);
+            else
+                complete_ = false;
+            RegCloseKey(from);
+        }
+    }
+    ~SavedClasses() {
+        for (const std::wstring& name : Names()) {
+            RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + name).c_str());
+            HKEY from;
+            if (!saved_.count(name) ||
+                RegOpenKeyExW(HKEY_CURRENT_USER, (backup_ + L"\\" + name).c_str(), 0, KEY_READ, &from) != ERROR_SUCCESS)
+                continue;
+            CopyTree(from, kClasses + name);
+            RegCloseKey(from);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, backup_.c_str());
+    }
+    SavedClasses(const SavedClasses&) = delete;
+    SavedClasses& operator=(const SavedClasses&) = delete;
+
+    bool Complete() const { return complete_; }  // every existing key was saved
+
+private:
+    static std::vector<std::wstring> Names() {
+        std::vector<std::wstring> names(std::begin(kExpectedExtensions), std::end(kExpectedExtensions));
+        names.push_back(L"Vornelle.MusicFile");
+        return names;
+    }
+    static bool CopyTree(HKEY from, const std::wstring& toPath) {
+        HKEY to;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, toPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &to, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        const bool copied = RegCopyTreeW(from, nullptr, to) == ERROR_SUCCESS;
+        RegCloseKey(to);
+        return copied;
+    }
+    static int Counter() {
+        static int n = 0;
+        return ++n;
+    }
+    const std::wstring kClasses = L"Software\\Classes\\";
+    const std::wstring backup_ =
+        L"Software\\VornelleTest" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(Counter());
+    std::set<std::wstring> saved_;
+    bool complete_ = true;
+};
+
+void RegistersAndReadsBack(const std::wstring& exe) {
     EXPECT_TRUE(RegisterFileAssociations());
     EXPECT_TRUE(RegisterFileAssociations());
     ExpectAllKeys(L"Software\\Classes", exe);
@@ -217,11 +277,37 @@ TEST(FileAssociationTest, RegistersUnderCurrentUserClasses) {
     EXPECT_EQ(at("Vornelle.MusicFile\\shell\\open\\command"), "\"" + exeText + "\" \"%1\"");
     for (const wchar_t* extension : kExpectedExtensions)
         EXPECT_EQ(at(WideToUtf8(extension)), "Vornelle.MusicFile") << WideToUtf8(extension);
+}
 
+TEST(FileAssociationTest, RegistersUnderCurrentUserClasses) {
+    std::wstring exe;
+    ASSERT_TRUE(ReadModuleFileName(nullptr, exe));
+    const SavedClasses real;
+    ASSERT_TRUE(real.Complete()) << "the current associations could not be saved: nothing is written";
+
+    // An association the user had before comes back afterwards with its value
+    // and subkey, and the keys that were not there are gone again.
     const std::wstring classes = L"Software\\Classes\\";
-    RegDeleteTreeW(HKEY_CURRENT_USER, (classes + L"Vornelle.MusicFile").c_str());
-    for (const wchar_t* extension : kExpectedExtensions)
-        RegDeleteTreeW(HKEY_CURRENT_USER, (classes + extension).c_str());
+    for (const wchar_t* name : {L".mod", L".xm", L"Vornelle.MusicFile"})
+        RegDeleteTreeW(HKEY_CURRENT_USER, (classes + name).c_str());
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (classes + L".mod").c_str(), nullptr, REG_SZ, L"Other.Player", 26),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (classes + L".mod\\OpenWithProgids").c_str(), L"Other.Player",
+                              REG_NONE, nullptr, 0),
+              ERROR_SUCCESS);
+    {
+        const SavedClasses before;
+        ASSERT_TRUE(before.Complete());
+        RegistersAndReadsBack(exe);
+    }
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, classes + L".mod"), L"Other.Player");
+    EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, classes + L".mod\\OpenWithProgids"), 1u);
+    for (const wchar_t* name : {L".xm", L"Vornelle.MusicFile"}) {
+        HKEY key;
+        const LONG opened = RegOpenKeyExW(HKEY_CURRENT_USER, (classes + name).c_str(), 0, KEY_READ, &key);
+        if (opened == ERROR_SUCCESS) RegCloseKey(key);
+        EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND) << WideToUtf8(name);
+    }
 }
 
 }  // namespace

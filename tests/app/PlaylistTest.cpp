@@ -3,6 +3,7 @@
 #include "Playlist.h"
 
 #include "ScratchFiles.h"
+#include "TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,14 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "WineUnix.h"
+#endif
 
 namespace {
 
@@ -265,6 +273,102 @@ TEST(PlaylistTest, FolderWalkWithNonAsciiNames) {
     other.AddFolderRecursive("");
     EXPECT_EQ(other.items, (std::vector<std::string>{"a.mod", "b.mod"}));
     EXPECT_EQ(other.current, 0);
+}
+
+// Symbolic links made by a test, removed again when it goes: the scratch
+// folder's removal would follow them. Wine makes no Windows links (its
+// CreateSymbolicLinkW makes nothing) but shows a Unix link to a folder as a
+// reparse point, so under Wine the links are made and removed on the Unix side.
+class Links {
+public:
+    Links() = default;
+    Links(const Links&) = delete;
+    Links& operator=(const Links&) = delete;
+    ~Links() {
+        for (const auto& made : made_) {
+#ifdef _WIN32
+            const std::wstring link = Utf8ToWide(made.first);
+            if (UnderWine())
+                RunUnix("/bin/rm", {made.first}, [&] { return !Exists(link); });
+            else if (made.second)
+                RemoveDirectoryW(link.c_str());
+            else
+                DeleteFileW(link.c_str());
+#else
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::u8path(made.first), ec);
+#endif
+        }
+    }
+
+    // A link at `link` to `target` (a folder or a file); empty when it was made, else why not.
+    std::string Make(const std::string& target, const std::string& link, bool folder) {
+#ifdef _WIN32
+        const std::wstring wideLink = Utf8ToWide(link);
+        if (UnderWine()) {
+            if (!RunUnix("/bin/ln -s", {target, link}, [&] { return Exists(wideLink); }))
+                return "/bin/ln did not make " + link;
+        } else {
+            const DWORD flags =
+                (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+            if (!CreateSymbolicLinkW(wideLink.c_str(), Utf8ToWide(target).c_str(), flags))
+                return "symbolic links need developer mode or the privilege to make them";
+        }
+#else
+        namespace fs = std::filesystem;
+        if (folder)
+            fs::create_directory_symlink(fs::u8path(target), fs::u8path(link));
+        else
+            fs::create_symlink(fs::u8path(target), fs::u8path(link));
+#endif
+        made_.emplace_back(link, folder);
+        return "";
+    }
+
+private:
+#ifdef _WIN32
+    static bool UnderWine() { return !WineUnixName("C:\\").empty(); }
+    static bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    // Runs a Unix program on the Unix names of `paths`, then waits until `done` says so (up to 5 s).
+    template <typename Done>
+    static bool RunUnix(const std::string& program, const std::vector<std::string>& paths, Done done) {
+        std::string line = program;
+        for (const std::string& path : paths) line += " \"" + WineUnixName(path) + "\"";
+        if (!StartUnixProgram(line)) return false;
+        for (int i = 0; i < 250 && !done(); ++i) Sleep(20);
+        return done();
+    }
+#endif
+    std::vector<std::pair<std::string, bool>> made_;  // link, whether to a folder
+};
+
+// A dropped folder's links to folders are not entered: not a link back up (a
+// loop), not one to a folder elsewhere. A link to a file counts as that file.
+TEST(PlaylistTest, FolderWalkFollowsNoFolderLinks) {
+    const std::string root = FreshDir("linked"), elsewhere = FreshDir("elsewhere");
+    const std::string sub = root + kSep + "sub";
+    std::filesystem::create_directories(std::filesystem::u8path(sub));
+    WriteText(root + kSep + "a.mod", "x");
+    WriteText(sub + kSep + "b.xm", "x");
+    WriteText(elsewhere + kSep + "far.it", "x");
+    const struct {
+        std::string target, link;
+        bool folder;
+    } links[] = {
+        {root, sub + kSep + "loop", true},
+        {elsewhere, root + kSep + "away", true},
+        {elsewhere + kSep + "far.it", sub + kSep + "near.it", false},
+    };
+    Links made;
+    for (const auto& l : links) {
+        const std::string why = made.Make(l.target, l.link, l.folder);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+
+    Playlist list;
+    list.AddFolderRecursive(root);
+    EXPECT_EQ(list.items,
+              (std::vector<std::string>{root + kSep + "a.mod", sub + kSep + "b.xm", sub + kSep + "near.it"}));
 }
 
 // One playlist file with every kind of line.

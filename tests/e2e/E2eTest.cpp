@@ -228,6 +228,28 @@ TEST(Tray, MinimiseShowMenuAndExitWhileHidden) {
     EXPECT_NE(session.find("playlistCurIdx0=0\n"), std::string::npos) << session;
 }
 
+// Explorer restarted while the window was in the tray: the icon comes back, so
+// the window can still be reached.
+TEST(Tray, IconBackAfterExplorerRestarts) {
+    const Folders f = e2e::FreshFolders(TestName());
+    Program program;
+    ASSERT_TRUE(program.Start(f));
+    HWND w = program.Window();
+    EXPECT_TRUE(probe::TrayIconPresent(w));
+    probe::PostMinimise(w);
+    for (int i = 0; i < 200 && probe::ReadState(w).visible; ++i) Sleep(50);
+    EXPECT_FALSE(probe::ReadState(w).visible);
+
+    probe::RestartTaskbar(w);
+    bool back = false;
+    for (int i = 0; i < 100 && !(back = probe::TrayIconPresent(w)); ++i) Sleep(50);
+    EXPECT_TRUE(back) << "the icon is added to the new taskbar";
+    EXPECT_FALSE(probe::ReadState(w).visible) << "with its icon back, the window stays in the tray";
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+}
+
 TEST(Logoff, SavesTheCommandLineEntry) {
     const Folders f = e2e::FreshFolders(TestName());
     const std::string tone = f.appData + "\\logoff tone.wav";

@@ -1,5 +1,7 @@
 #include "WindowProbe.h"
 
+#include <shellapi.h>
+
 namespace probe {
 
 namespace {
@@ -62,6 +64,30 @@ void PostAppCommand(HWND hwnd, int command) {
 }
 
 void PostTrayMouse(HWND hwnd, UINT mouseMessage) { PostMessageW(hwnd, WM_APP + 1, 1, mouseMessage); }
+
+namespace {
+
+NOTIFYICONDATAW TrayIconOf(HWND hwnd) {
+    NOTIFYICONDATAW data = {};
+    data.cbSize = sizeof(data);
+    data.hWnd = hwnd;
+    data.uID = 1;
+    return data;
+}
+
+}  // namespace
+
+// Changing nothing succeeds only for an icon the shell has.
+bool TrayIconPresent(HWND hwnd) {
+    NOTIFYICONDATAW data = TrayIconOf(hwnd);
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+void RestartTaskbar(HWND hwnd) {
+    NOTIFYICONDATAW data = TrayIconOf(hwnd);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    PostMessageW(hwnd, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+}
 
 bool SimulateLogoff(HWND hwnd, HANDLE process) {
     DWORD_PTR answer = 0;

@@ -33,6 +33,12 @@ void PostMinimise(HWND hwnd);
 void PostAppCommand(HWND hwnd, int command);       // a media key, APPCOMMAND_*
 void PostTrayMouse(HWND hwnd, UINT mouseMessage);  // WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...
 
+// The window's tray icon (id 1) as the shell holds it: whether it is there, and
+// an Explorer restart: the shell drops the icon, then the new taskbar announces
+// itself with the registered "TaskbarCreated" message.
+bool TrayIconPresent(HWND hwnd);
+void RestartTaskbar(HWND hwnd);
+
 // A logoff as the system runs it: query-end-session (its answer returned),
 // end-session, then the process is terminated without its window being destroyed.
 bool SimulateLogoff(HWND hwnd, HANDLE process);

@@ -1,5 +1,7 @@
 #include "SinkRecorder.h"
 
+#include "WineUnix.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -21,18 +23,6 @@ long FileSize(const std::string& unixPath) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(WinePath(unixPath).c_str(), GetFileExInfoStandard, &data)) return -1;
     return static_cast<long>(data.nFileSizeLow);
-}
-
-// Wine starts Unix programs given by their Unix path; their process handle cannot be waited on.
-bool RunUnix(const std::string& commandLine) {
-    std::wstring cmd(commandLine.begin(), commandLine.end());
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
 }
 
 bool WaitFor(bool (*ready)(const std::string&), const std::string& path, int limitMs) {
@@ -87,7 +77,7 @@ bool SinkRecorder::Start() {
     const std::string script = "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
                                " --file-format=wav --format=s16le --rate=" + std::to_string(SinkRate()) +
                                " --channels=2 " + f + " & echo $! > " + f + ".pid; wait; touch " + f + ".done";
-    if (!RunUnix("/bin/sh -c \"" + script + "\"")) return false;
+    if (!StartUnixProgram("/bin/sh -c \"" + script + "\"")) return false;
     running_ = true;
     return WaitFor([](const std::string& p) { return FileSize(p) > 4096; }, unixPath_, 5000);
 }
@@ -98,7 +88,7 @@ bool SinkRecorder::Stop() {
     std::ifstream pidFile(WinePath(unixPath_ + ".pid"));
     long pid = 0;
     if (!(pidFile >> pid) || pid <= 0) return false;
-    if (!RunUnix("/bin/kill -INT " + std::to_string(pid))) return false;
+    if (!StartUnixProgram("/bin/kill -INT " + std::to_string(pid))) return false;
     return WaitFor([](const std::string& p) { return FileSize(p + ".done") >= 0; }, unixPath_, 5000);
 }
 
