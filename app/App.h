@@ -47,6 +47,17 @@ struct VisMode {
 // length above 0.
 double MeasureTrackDuration(const std::string& path);
 
+// Which file a path leads to: the file's identity when it exists, and its
+// full path for the names that do not exist yet.
+struct FileIdentity {
+    bool hasId = false;
+    uint32_t volume = 0;
+    uint32_t indexHigh = 0;
+    uint32_t indexLow = 0;
+    std::wstring fullPath;
+};
+FileIdentity IdentifyFile(const std::string& utf8Path);
+
 // The off-line work the jobs do. Each start takes a copy, so change it only
 // while no job runs; tests put in versions that hold a job at a chosen point.
 struct JobWork {
@@ -56,6 +67,8 @@ struct JobWork {
     std::function<bool(const std::string& source, const std::string& destination, std::atomic<uint64_t>* progress,
                        std::atomic<bool>* cancel)>
         exportToWav = PlaybackEngine::ExportToWav;
+    // The batch's check that it never writes over a file it reads.
+    std::function<FileIdentity(const std::string& path)> identifyFile = IdentifyFile;
 };
 
 // What LoadSession could not read: such files are not replaced at exit unless
@@ -131,6 +144,7 @@ public:
     std::atomic<bool> durationsCancel{false};
     std::atomic<int> lastSeenTrackCount{-1};
     int lastSeenPlaylist = -1;
+    uint64_t lastSeenRevision = 0;  // Playlist::revision never hands out 0
     int selectedRow = -1;
     bool playlistFocused = false;
     bool sortNameAscending = true;

@@ -25,18 +25,10 @@ bool IsSidExtension(const std::string& ext) { return ext == "sid" || ext == "psi
 
 double UsableLength(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : -1.0; }
 
-// Which file a path leads to: the file's identity when it exists, and its
-// full path for the names that do not exist yet.
-struct FileKey {
-    bool hasId = false;
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    std::wstring fullPath;
-};
+}  // namespace
 
-FileKey KeyOf(const std::string& utf8Path) {
-    FileKey key;
+FileIdentity IdentifyFile(const std::string& utf8Path) {
+    FileIdentity key;
     const std::wstring wide = Utf8ToWide(utf8Path);
     if (wide.empty()) return key;
     const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -61,20 +53,22 @@ FileKey KeyOf(const std::string& utf8Path) {
     return key;
 }
 
+namespace {
+
 // Windows file names ignore letter case, beyond ASCII too.
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
 }
 
-bool SameFile(const FileKey& a, const FileKey& b) {
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     if (a.hasId && b.hasId) return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
     return !a.fullPath.empty() && SameNameIgnoringCase(a.fullPath, b.fullPath);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    return SameFile(KeyOf(a), KeyOf(b));
+    return SameFile(IdentifyFile(a), IdentifyFile(b));
 }
 
 std::string Stem(const std::string& path) {
@@ -229,19 +223,29 @@ void App::StartBatchExport(const std::string& folder) {
     if (batchThread.joinable()) batchThread.join();
     std::vector<std::string> paths = CurrentPlaylist().items;
     batchCancel = false;
-    batchIndex = 0;
+    // The banner shows this batch from its first frame, not the last one's name.
+    batchIndex = paths.empty() ? 0 : 1;
+    {
+        std::lock_guard<std::mutex> lock(batchMutex);
+        batchCurrentName = paths.empty() ? std::string() : Stem(paths.front()) + ".wav";
+    }
     batchTotal = static_cast<int>(paths.size());
     batchFileProgress = 0;
     batchDone = false;
     batchOk = 0;
     batchFailed = 0;
     batchRunning = true;
-    batchThread = std::thread([this, paths = std::move(paths), folder, exportToWav = work.exportToWav] {
+    batchThread = std::thread([this, paths = std::move(paths), folder, exportToWav = work.exportToWav,
+                               identify = work.identifyFile] {
         // A destination that is one of the sources would be overwritten before
-        // (or while) it is read.
-        std::vector<FileKey> sources;
+        // (or while) it is read. This opens every source, a while for a long
+        // list, so a cancel or the program's end stops it at once.
+        std::vector<FileIdentity> sources;
         sources.reserve(paths.size());
-        for (const std::string& path : paths) sources.push_back(KeyOf(path));
+        for (const std::string& path : paths) {
+            if (batchCancel) break;
+            sources.push_back(identify(path));
+        }
         std::vector<std::wstring> usedNames;
         for (size_t i = 0; i < paths.size(); ++i) {
             batchIndex = static_cast<int>(i + 1);
@@ -254,13 +258,13 @@ void App::StartBatchExport(const std::string& folder) {
             std::string destination;
             {
                 std::lock_guard<std::mutex> lock(exportTargetsMutex);
-                const FileKey exportTarget = KeyOf(exportWritingPath);
+                const FileIdentity exportTarget = identify(exportWritingPath);
                 auto taken = [&](const std::string& name, const std::string& path) {
                     const std::wstring wide = Utf8ToWide(name);
                     for (const std::wstring& used : usedNames)
                         if (SameNameIgnoringCase(used, wide)) return true;
-                    const FileKey key = KeyOf(path);
-                    for (const FileKey& source : sources)
+                    const FileIdentity key = identify(path);
+                    for (const FileIdentity& source : sources)
                         if (SameFile(source, key)) return true;
                     return !exportWritingPath.empty() && SameFile(exportTarget, key);
                 };

@@ -265,10 +265,15 @@ void DrawUI(App& app, HWND window) {
     const float s = g_UiScale;
 
     // A changed list or tab needs its durations; the HVSC loader forces this with -1.
-    const int count = static_cast<int>(app.CurrentPlaylist().items.size());
-    if (count != app.lastSeenTrackCount || app.currentPlaylist != app.lastSeenPlaylist) {
+    // The revision tells another list in the same place (after a tab deletion)
+    // and new entries that keep the count.
+    const Playlist& list = app.CurrentPlaylist();
+    const int count = static_cast<int>(list.items.size());
+    if (count != app.lastSeenTrackCount || app.currentPlaylist != app.lastSeenPlaylist ||
+        list.revision != app.lastSeenRevision) {
         app.lastSeenTrackCount = count;
         app.lastSeenPlaylist = app.currentPlaylist;
+        app.lastSeenRevision = list.revision;
         app.RefreshDurationsForCurrentPlaylist();
     }
     const bool paused = app.engine.paused;

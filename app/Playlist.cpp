@@ -6,6 +6,7 @@
 #include "TextUtil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <random>
@@ -47,6 +48,7 @@ void SortKeepingCurrent(Playlist& list, Key key, Less less) {
     }
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return less(a.first, b.first); });
     for (size_t i = 0; i < entries.size(); ++i) list.items[i] = std::move(entries[i].second);
+    list.revision = NewPlaylistRevision();
     if (remember) list.current = IndexOf(list.items, currentPath);
 }
 
@@ -96,8 +98,15 @@ void WalkFolder(Playlist& list, const std::string& root) {
 
 }  // namespace
 
+uint64_t NewPlaylistRevision() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 void Playlist::AddFile(const std::string& path) {
-    if (IsSupportedFile(path)) items.push_back(path);
+    if (!IsSupportedFile(path)) return;
+    items.push_back(path);
+    revision = NewPlaylistRevision();
 }
 
 void Playlist::AddFiles(const std::vector<std::string>& paths) {
@@ -113,12 +122,14 @@ void Playlist::AddFolderRecursive(const std::string& folder) {
         // Out of memory or a name the library cannot convert: keep what was added.
     }
     std::sort(items.begin(), items.end());
+    revision = NewPlaylistRevision();
     if (remember) current = IndexOf(items, currentPath);
 }
 
 void Playlist::RemoveAt(int index) {
     if (!ValidIndex(items, index)) return;
     items.erase(items.begin() + index);
+    revision = NewPlaylistRevision();
     if (current == index)
         current = -1;
     else if (index < current)
@@ -131,6 +142,7 @@ void Playlist::MoveItem(int from, int to) {
         std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + to + 1);
     else
         std::rotate(items.begin() + to, items.begin() + from, items.begin() + from + 1);
+    revision = NewPlaylistRevision();
     if (current == from)
         current = to;
     else if (from < current && to >= current)
@@ -141,6 +153,7 @@ void Playlist::MoveItem(int from, int to) {
 
 void Playlist::Clear() {
     items.clear();
+    revision = NewPlaylistRevision();
     current = -1;
 }
 

@@ -11,6 +11,7 @@
 #include "FileIO.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,20 @@ struct RepeatMode {
 // Playlist files larger than this are refused unread.
 constexpr size_t kMaxM3UBytes = 16u * 1024u * 1024u;
 
+// A value never handed out before (thread-safe).
+uint64_t NewPlaylistRevision();
+
 struct Playlist {
     std::vector<std::string> items;
     int current = -1;
     int repeat = RepeatMode::Off;
     bool shuffle = false;
+    // Views of the entries (the panel's filtered rows and total, the duration
+    // scan) remember this and are stale once it differs. A new list takes a
+    // fresh value, and so does every change of the entries or their order made
+    // through the operations below, so two lists share one only when one is a
+    // copy of the other. Change `items` only through those operations.
+    uint64_t revision = NewPlaylistRevision();
 
     void AddFile(const std::string& path);
     void AddFiles(const std::vector<std::string>& paths);

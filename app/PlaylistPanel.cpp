@@ -40,16 +40,18 @@ struct PanelState {
     struct ListKey {
         const App* app = nullptr;
         int tab = -1;
+        uint64_t revision = 0;
+        // Besides the revision: entries assigned directly (tests do).
         size_t count = 0;
         std::string first, last;
         bool operator==(const ListKey& o) const {
-            return app == o.app && tab == o.tab && count == o.count && first == o.first && last == o.last;
+            return app == o.app && tab == o.tab && revision == o.revision && count == o.count && first == o.first &&
+                   last == o.last;
         }
     };
 
     ListKey rowsKey;
     std::string rowsFilter;
-    bool rowsStale = true;
     std::vector<int> rows;  // entries passing the filter, in list order
 
     // The total shown, and the sum in progress over the list and cache it names.
@@ -95,6 +97,7 @@ PanelState::ListKey KeyOf(const App& app) {
     PanelState::ListKey key;
     key.app = &app;
     key.tab = app.currentPlaylist;
+    key.revision = list.revision;
     key.count = list.items.size();
     if (!list.items.empty()) {
         key.first = list.items.front();
@@ -102,9 +105,6 @@ PanelState::ListKey KeyOf(const App& app) {
     }
     return key;
 }
-
-// Our own edits that keep the count (sorting, moving) make the row list stale.
-void ListEdited() { State().rowsStale = true; }
 
 ImU32 DisabledTextColour() {
     ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
@@ -120,12 +120,14 @@ void DrawTextAt(ImVec2 pos, const std::string& text, ImU32 colour = 0) {
     if (colour) ImGui::PopStyleColor();
 }
 
+// A tab's button, pressed on the click itself: a rename that this click ends
+// narrows its tab before the release, moving the buttons after it.
 bool NameButton(const std::string& text) {
     const float padX = ImGui::GetStyle().FramePadding.x;
     const ImVec2 textSize = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padX, 0));
     const bool clicked = ImGui::ButtonEx(("##" + text).c_str(), ImVec2(textSize.x + 2 * padX, textSize.y),
-                                         ImGuiButtonFlags_AlignTextBaseLine);
+                                         ImGuiButtonFlags_AlignTextBaseLine | ImGuiButtonFlags_PressedOnClick);
     ImGui::PopStyleVar();
     if (ImGui::IsItemVisible()) DrawTextAt(ImVec2(ImGui::GetItemRectMin().x + padX, ImGui::GetItemRectMin().y), text);
     return clicked;
@@ -214,10 +216,9 @@ const std::vector<int>& VisibleRows(const App& app) {
     PanelState& st = State();
     const PanelState::ListKey key = KeyOf(app);
     const std::string filter = AsciiLower(app.filterText);
-    if (st.rowsStale || !(key == st.rowsKey) || filter != st.rowsFilter) {
+    if (!(key == st.rowsKey) || filter != st.rowsFilter) {
         st.rowsKey = key;
         st.rowsFilter = filter;
-        st.rowsStale = false;
         st.rows.clear();
         const std::vector<std::string>& items = app.playlists[static_cast<size_t>(app.currentPlaylist)].playlist.items;
         for (size_t i = 0; i < items.size(); ++i)
@@ -332,7 +333,6 @@ bool DrawRow(App& app, HWND window, float s, int i, bool scrollToSelected) {
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kRowPayload)) {
             app.CurrentPlaylist().MoveItem(*static_cast<const int*>(payload->Data), i);
-            ListEdited();
             changed = true;
         }
         ImGui::EndDragDropTarget();
@@ -386,7 +386,6 @@ bool DrawRow(App& app, HWND window, float s, int i, bool scrollToSelected) {
     }
     if (doubleClicked) app.PlayIndex(i);
     const bool keepDrawing = RowMenu(app, window, i) == RowOutcome::None;
-    if (!keepDrawing) ListEdited();
     ImGui::PopID();
     return keepDrawing;
 }
@@ -489,10 +488,7 @@ void DrawPlaylistToolbar(App& app, HWND window, float s) {
     ImGui::SameLine();
     if (theme::IconButton("addfolder", theme::Icon::AddFolder, size, false)) {
         const std::string folder = g_PlaylistDialogs.openFolder(window);
-        if (!folder.empty()) {
-            app.CurrentPlaylist().AddFolderRecursive(folder);
-            ListEdited();
-        }
+        if (!folder.empty()) app.CurrentPlaylist().AddFolderRecursive(folder);
     }
     Tooltip("Add folder... (all supported files, searches subfolders too)");
     ImGui::SameLine();
@@ -590,7 +586,6 @@ void DrawPlaylistPanel(App& app, HWND window, float s) {
                               false)) {
             (app.CurrentPlaylist().*sort.sort)(up);
             *sort.ascending = !up;
-            ListEdited();
         }
         Tooltip(up ? sort.up : sort.down);
     }

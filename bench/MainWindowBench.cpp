@@ -37,6 +37,7 @@ void FillTabs(App& app, int tabs, int entries) {
     // The scan has nothing to do: every duration is known.
     app.lastSeenTrackCount = entries;
     app.lastSeenPlaylist = 0;
+    app.lastSeenRevision = app.playlists[0].playlist.revision;
 }
 
 }  // namespace

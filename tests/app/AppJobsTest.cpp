@@ -8,12 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "App.h"
 #include "AppFixtures.h"
+#include "TextUtil.h"
 
 namespace {
 
@@ -326,6 +328,77 @@ TEST(BatchExport, ThreeFilesWithOneCorruptCountTwoAndOne) {
     EXPECT_EQ(app.batchOk, 2);
     EXPECT_EQ(app.batchFailed, 1);
     EXPECT_EQ(ListDir(out), (std::vector<std::string>{"one.wav", "three.wav"}));
+}
+
+// Cancel during the third of five files: that file counts by the export's
+// result, the fourth and fifth are never started.
+TEST(BatchExport, CancelPartWayStartsNoLaterFile) {
+    const std::string dir = FreshDir("batch cancel");
+    const std::string out = FreshDir("batch cancel out");
+    App app;
+    for (const char* name : {"one", "two", "three", "four", "five"})
+        app.CurrentPlaylist().AddFile(ToneWav(PathIn(dir, std::string(name) + ".wav"), 0.25));
+    Gate gate;
+    std::vector<std::string> started;  // written by the worker only
+    app.work.exportToWav = [&](const std::string& source, const std::string& destination,
+                               std::atomic<uint64_t>* progress, std::atomic<bool>* cancel) {
+        started.push_back(BaseName(source));
+        if (started.size() == 3) gate.Pass();
+        return PlaybackEngine::ExportToWav(source, destination, progress, cancel);
+    };
+    app.StartBatchExport(out);
+    ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+    EXPECT_EQ(app.batchIndex.load(), 3);
+    app.batchCancel = true;
+    gate.open = true;
+    Finish(app.batchThread);
+    EXPECT_FALSE(app.batchRunning);
+    EXPECT_TRUE(app.batchDone);
+    EXPECT_EQ(started, (std::vector<std::string>{"one.wav", "two.wav", "three.wav"}));
+    EXPECT_EQ(app.batchOk, 2);
+    EXPECT_EQ(app.batchFailed, 1) << "the cancelled export reports false";
+    EXPECT_EQ(app.batchIndex.load(), 4) << "the number of the file not started";
+    EXPECT_EQ(ListDir(out), (std::vector<std::string>{"one.wav", "three.wav", "two.wav"}));
+    EXPECT_EQ(DataFrames(PathIn(out, "one.wav")), 12000u);
+    EXPECT_EQ(DataFrames(PathIn(out, "three.wav")), 0u) << "cancelled before its first block";
+}
+
+// Before its first file the batch opens every source, which takes a while for
+// a long list: a cancel, and the end of the program, stop that at once.
+TEST(BatchExport, SourceCheckStopsAtOnceOnCancelAndAtExit) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 6; ++i) sources.push_back("C:\\many\\t" + std::to_string(i) + ".mod");
+    for (const bool atExit : {false, true}) {
+        SCOPED_TRACE(atExit ? "program ends" : "cancel button");
+        auto app = std::make_unique<App>();
+        App* live = app.get();
+        std::atomic<int> identified{0};
+        std::atomic<bool> held{false};
+        std::atomic<int> exports{0};
+        app->work.identifyFile = [&, live](const std::string& path) {
+            if (std::find(sources.begin(), sources.end(), path) == sources.end()) return IdentifyFile(path);
+            if (++identified == 2) {
+                held = true;
+                WaitFor([live] { return live->batchCancel.load(); });
+            }
+            return IdentifyFile(path);
+        };
+        app->work.exportToWav = [&](const std::string&, const std::string&, std::atomic<uint64_t>*,
+                                    std::atomic<bool>*) { return ++exports, true; };
+        for (const std::string& path : sources) app->CurrentPlaylist().AddFile(path);
+        app->StartBatchExport(FreshDir("source check"));
+        ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+        if (atExit) {
+            app.reset();
+        } else {
+            app->batchCancel = true;
+            Finish(app->batchThread);
+            EXPECT_TRUE(app->batchDone);
+            EXPECT_EQ(app->batchOk + app->batchFailed, 0);
+        }
+        EXPECT_EQ(identified.load(), 2) << "no source looked at after the stop";
+        EXPECT_EQ(exports.load(), 0);
+    }
 }
 
 // The single export and the batch never write one file at the same time.

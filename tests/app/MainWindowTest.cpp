@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -518,6 +519,36 @@ TEST(MainWindowFrame, DurationScanAndNowPlayingFollowTheChecks) {
     f.h.Frame();
     const std::string paused = ReadText(f.app.nowPlayingPath);
     EXPECT_NE(paused, playing) << "a pause rewrites the now-playing file";
+}
+
+// Deleting the selected tab puts another list of the same length in its
+// place: that list's durations are scanned.
+TEST(MainWindowFrame, TabTakingADeletedTabsPlaceIsScanned) {
+    WindowFixture f;
+    std::mutex m;
+    std::vector<std::string> measured;
+    f.app.work.measureDuration = [&](const std::string& path) {
+        std::lock_guard<std::mutex> lock(m);
+        measured.push_back(path);
+        return 5.0;
+    };
+    f.app.playlists.push_back({"Doomed", Playlist()});
+    f.app.playlists.push_back({"Next", Playlist()});
+    f.app.playlists[1].playlist.AddFile("C:\\doomed\\d.mod");
+    f.app.playlists[2].playlist.AddFile("C:\\next\\n.mod");
+    f.app.currentPlaylist = 1;
+    f.h.Frame();
+    f.app.durationsThread.join();
+    ASSERT_EQ(measured, std::vector<std::string>{"C:\\doomed\\d.mod"});
+
+    f.h.ClickAt(f.h.Find("##Doomed")->Center(), 1);
+    ASSERT_TRUE(f.h.Click("Delete playlist")) << f.h.LabelMap();
+    ASSERT_EQ(f.app.playlists[1].name, "Next");
+    f.h.Frame();
+    if (f.app.durationsThread.joinable()) f.app.durationsThread.join();
+    EXPECT_EQ(measured, (std::vector<std::string>{"C:\\doomed\\d.mod", "C:\\next\\n.mod"}));
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("1 track, 0:05 total")) << f.h.Text();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,6 +356,36 @@ TEST(PlaylistPanel, KeysMoveOverTheFilteredRowsAndEnterPlays) {
     EXPECT_EQ(f.app.statusMessage, "");
 }
 
+// Changes made outside the panel that keep the count and both ends (a folder
+// dropped on the window re-sorts the tab even when it adds nothing): the
+// filtered rows follow, and Enter plays the file shown.
+TEST(PlaylistPanel, FilteredRowsFollowChangesMadeElsewhere) {
+    const std::string emptyFolder = ScratchDir() + "\\nothing to add";
+    std::filesystem::create_directories(std::filesystem::u8path(emptyFolder));
+    const struct {
+        const char* name;
+        std::function<void(Playlist&)> change;
+    } cases[] = {
+        {"folder drop adding nothing", [&](Playlist& l) { l.AddFolderRecursive(emptyFolder); }},
+        {"entry moved", [](Playlist& l) { l.MoveItem(2, 1); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelFixture f;
+        std::snprintf(f.app.filterText, sizeof f.app.filterText, "b");
+        f.SetItems({"C:\\f\\a1.mod", "C:\\f\\c2.mod", "C:\\f\\b3.mod", "C:\\f\\z4.mod"});
+        ASSERT_TRUE(f.h.HasText("3   b3.mod")) << f.h.Text();
+        k.change(f.List());
+        f.h.Frame();
+        EXPECT_TRUE(f.h.HasText("2   b3.mod")) << f.h.Text();
+        EXPECT_EQ(f.Row("c2.mod"), nullptr) << f.h.Text();
+        ASSERT_NE(f.Row("b3.mod"), nullptr);
+        f.h.ClickAt(f.Row("b3.mod")->Center());
+        f.h.PressKey(ImGuiKey_Enter);
+        EXPECT_NE(f.app.statusMessage.find("b3.mod"), std::string::npos) << f.app.statusMessage;
+    }
+}
+
 TEST(PlaylistPanel, TooltipNamesTheFormatAndIsReadOncePerHover) {
     const char* kWav = "wav/lena.wav";
     const char* kModule = "mod/tecnoballz.mod";
@@ -442,6 +473,26 @@ TEST(PlaylistTabs, RenameTakesFocusAndKeepsWholeLetters) {
     f.h.PressKey(ImGuiKey_Delete);
     f.h.PressKey(ImGuiKey_Enter);
     EXPECT_EQ(f.app.playlists[0].name, name);
+}
+
+// A rename is also committed by clicking anywhere else, another tab included.
+TEST(PlaylistTabs, RenameCommittedByClickingAway) {
+    for (const bool onTab : {false, true}) {
+        SCOPED_TRACE(onTab ? "click on another tab" : "click on empty space");
+        PanelFixture f;
+        f.AddTabs({"Other"});
+        f.Menu(f.Tab("Playlist 1"), "Rename");
+        f.h.Frame(2);
+        f.h.TypeText("Chill");
+        f.h.Frame();
+        ASSERT_EQ(f.app.renamingTab, 0);
+        f.h.ClickAt(onTab ? f.Tab("Other")->Center() : kNowhere);
+        f.h.Frame();
+        EXPECT_EQ(f.app.playlists[0].name, "Chill");
+        EXPECT_EQ(f.app.renamingTab, -1);
+        EXPECT_NE(f.Tab("Chill"), nullptr) << f.h.LabelMap();
+        EXPECT_EQ(f.app.currentPlaylist, onTab ? 1 : 0);
+    }
 }
 
 TEST(PlaylistTabs, DeleteSelectsTheTabInItsPlaceAndKeepsARenameOnItsTab) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -219,6 +220,33 @@ TEST(PlaylistTest, SortsKeepCurrentOnItsPath) {
     list.current = 9;  // not an entry: stays as it was
     list.SortByType(false);
     EXPECT_EQ(list.current, 9);
+}
+
+// Every change of the entries or their order moves the revision on, even one
+// that keeps the count and both ends; a new list never shares one.
+TEST(PlaylistTest, RevisionMovesOnWithEveryChange) {
+    const std::string emptyFolder = FreshDir("revision empty");
+    const struct {
+        const char* name;
+        std::function<void(Playlist&)> change;
+    } cases[] = {
+        {"add", [](Playlist& l) { l.AddFile("x.xm"); }},
+        {"add several", [](Playlist& l) { l.AddFiles({"x.xm"}); }},
+        {"folder adding nothing", [&](Playlist& l) { l.AddFolderRecursive(emptyFolder); }},
+        {"remove", [](Playlist& l) { l.RemoveAt(1); }},
+        {"move", [](Playlist& l) { l.MoveItem(1, 2); }},
+        {"clear", [](Playlist& l) { l.Clear(); }},
+        {"sort by name", [](Playlist& l) { l.SortByName(false); }},
+        {"sort by type", [](Playlist& l) { l.SortByType(true); }},
+    };
+    std::set<uint64_t> seen;
+    for (const auto& k : cases) {
+        Playlist list = Numbered(4);
+        const uint64_t before = list.revision;
+        k.change(list);
+        EXPECT_NE(list.revision, before) << k.name;
+        EXPECT_TRUE(seen.insert(before).second) << "a new list shares a revision: " << k.name;
+    }
 }
 
 TEST(PlaylistTest, AddsOnlySupportedTypes) {

@@ -3,8 +3,11 @@
 // the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App.h"
@@ -176,6 +179,40 @@ TEST(StatusBanners, EachState) {
         app.batchRunning = false;
         app.exportRunning = false;
     }
+}
+
+// A new batch names its own first file from the frame it starts in, while the
+// worker is still looking at the sources; cancelled there, it exports nothing.
+TEST(StatusBanners, ANewBatchShowsItselfFromItsFirstFrame) {
+    UiHarness h;
+    theme::Apply();
+    App app;
+    // What a finished batch of three leaves behind.
+    BatchRunning(app, 3, 3, "old.wav", 96000);
+    app.batchRunning = false;
+    BatchDone(app, 3, 0);
+    std::atomic<bool> held{false};
+    std::atomic<int> exports{0};
+    app.work.identifyFile = [&](const std::string& path) {
+        if (!held.exchange(true))
+            while (!app.batchCancel) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return IdentifyFile(path);
+    };
+    app.work.exportToWav = [&](const std::string&, const std::string&, std::atomic<uint64_t>*, std::atomic<bool>*) {
+        return ++exports, true;
+    };
+    app.CurrentPlaylist().items = {"C:\\n\\first.mod", "C:\\n\\second.xm"};
+    app.StartBatchExport("C:\\out");
+    h.draw = [&] { DrawStatusBanners(app, 1.0f); };
+    h.MoveMouse(ImVec2(890, 640));
+    h.Frame();
+    EXPECT_EQ(h.TextLines(), (std::vector<std::string>{"Exporting 1/2: first.wav", "0% (0:00 this track) [ Cancel ]"}))
+        << h.Text();
+    ASSERT_TRUE(h.Click("Cancel##batchexportcancel"));
+    app.batchThread.join();
+    h.Frame();
+    EXPECT_EQ(h.TextLines(), (std::vector<std::string>{"Done: 0 exported. [ X ]"})) << h.Text();
+    EXPECT_EQ(exports.load(), 0);
 }
 
 // A message longer than the window wraps short of its close button, which stays
