@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Program.h"
@@ -71,6 +73,52 @@ TEST(FirstStart, DefaultWindowAndFiles) {
     EXPECT_EQ(Read(f.settings + "\\session.cfg"), kDefaultSession);
     EXPECT_EQ(Read(f.settings + "\\session_pl0.m3u"), "#EXTM3U\n");
     EXPECT_NE(Read(f.launch + "\\imgui.ini"), "<missing>");
+}
+
+// The prefix's Windows UI font, replaced for one test and put back after it.
+class SystemFontSwap {
+public:
+    SystemFontSwap() {
+        char windows[MAX_PATH] = {};
+        GetWindowsDirectoryA(windows, MAX_PATH);
+        path_ = std::string(windows) + "\\Fonts\\segoeui.ttf";
+        saved_ = Read(path_);
+    }
+    ~SystemFontSwap() {
+        if (saved_ == "<missing>")
+            DeleteFileA(path_.c_str());
+        else
+            e2e::Write(path_, saved_);
+    }
+    void Put(const std::string& bytes) { e2e::Write(path_, bytes); }
+    const std::string& Saved() const { return saved_; }
+
+private:
+    std::string path_, saved_;
+};
+
+// A damaged system font: the program starts, draws with its built-in font
+// and quits normally, instead of stopping in the font loader.
+TEST(FirstStart, DamagedSystemFontFallsBackToTheBuiltInFont) {
+    SystemFontSwap font;
+    std::string noise(65536, '\0');
+    uint32_t x = 24;
+    for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    std::vector<std::pair<const char*, std::string>> files = {{"empty", ""}, {"random-bytes", noise}};
+    if (font.Saved() != "<missing>") files.push_back({"cut-in-half", font.Saved().substr(0, font.Saved().size() / 2)});
+    const Folders f = e2e::FreshFolders(TestName());
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        font.Put(bytes);
+        Program program;
+        ASSERT_TRUE(program.Start(f));
+        e2e::Image shot;
+        ASSERT_TRUE(e2e::Screenshot(program.Window(), std::string("damaged-font-") + what, shot));
+        EXPECT_GE(CountColour(shot, kAccent, 0, 60), 5) << "the accent-coloured title at the top";
+        DWORD code = 99;
+        ASSERT_TRUE(program.Close(&code));
+        EXPECT_EQ(code, 0u);
+    }
 }
 
 // What a saved window.cfg gives at the next start (96 DPI), and what the close writes.
