@@ -198,6 +198,31 @@ void WriteOneTab(const Folders& f, const std::vector<std::string>& paths) {
     e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\n");
 }
 
+// A file name in other scripts is drawn, not left blank: the playlist row of
+// "Мелодия ♪ 日本.xm" (Cyrillic and the note from the font, the two ideographs
+// as its replacement mark) lights about as many text pixels as a Latin name of
+// as many characters does, measured against the row of ".xm" alone.
+TEST(FirstStart, NamesInOtherScriptsAreDrawn) {
+    static constexpr int kText[3] = {232, 232, 238};
+    auto textPixels = [](const std::string& name) {
+        const Folders f = e2e::FreshFolders(TestName() + "." + std::to_string(name.size()));
+        WriteOneTab(f, {f.appData + "\\" + name});
+        Program program;
+        if (!program.Start(f)) return -1;
+        e2e::Image shot;
+        const bool shown = e2e::Screenshot(program.Window(), "names-" + std::to_string(name.size()), shot);
+        DWORD code = 99;
+        EXPECT_TRUE(program.Close(&code));
+        return shown ? shot.Count(kText, 40, 0, 0, shot.width, shot.height) : -1;
+    };
+    const int other =
+        textPixels("\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F \xE2\x99\xAA \xE6\x97\xA5\xE6\x9C\xAC.xm");
+    const int latin = textPixels("Melodia x ab.xm");
+    const int bare = textPixels(".xm");
+    ASSERT_GT(latin, bare) << "the Latin name is drawn";
+    EXPECT_GT(other - bare, (latin - bare) * 6 / 10) << other << " text pixels, Latin " << latin << ", bare " << bare;
+}
+
 // Two tone files in the first tab, the first playing from the command line.
 struct TwoTones {
     Folders f;
