@@ -7,14 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "TextUtil.h"
 #endif
+
+#include "FileIO.h"
+#include "FontFile.h"
+#include "TextUtil.h"
 
 namespace {
 
@@ -319,16 +321,21 @@ const ImWchar* GetPolishGlyphRanges() {
 
 ImFont* LoadInterfaceFont(ImGuiIO& io, const std::string& path, float scale) {
     ImFont* font = nullptr;
-    // The library treats a missing file as a programming error (an assertion),
-    // so a missing font is found out here first.
-    std::error_code ec;
-    if (!path.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(path), ec)) {
-        // Glyphs are made on demand and the range table only limits preloading,
-        // so whatever lies above the ranges is excluded outright.
-        static const ImWchar aboveRanges[] = {0x0180, 0xFFFF, 0};
+    // The library's loader trusts the file and stops the program on one it
+    // cannot parse: a missing, empty, cut or damaged font is found out here.
+    constexpr size_t kMaxFontBytes = 64u << 20;
+    std::string bytes;
+    if (!path.empty() && ReadWholeFile(path, kMaxFontBytes, bytes) == ReadStatus::Ok &&
+        IsLoadableTrueTypeFont(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+        // The atlas keeps the data: glyphs are made from it as text first needs them,
+        // every one the font has (the ranges only say what an old renderer preloads).
+        void* data = IM_ALLOC(bytes.size());
+        std::memcpy(data, bytes.data(), bytes.size());
         ImFontConfig cfg;
-        cfg.GlyphExcludeRanges = aboveRanges;
-        font = io.Fonts->AddFontFromFileTTF(path.c_str(), 17.0f * scale, &cfg, GetPolishGlyphRanges());
+        cfg.Flags |= ImFontFlags_NoLoadError;
+        std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", BaseName(path).c_str());
+        font = io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), 17.0f * scale, &cfg,
+                                              GetPolishGlyphRanges());
     }
     if (!font) {
         ImFontConfig cfg;

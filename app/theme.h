@@ -65,11 +65,14 @@ bool PopupCloseButton(float width, float s);
 }  // namespace theme
 
 // Code-point ranges of the interface font, pairs ended by 0: U+0020..U+017F.
+// A renderer that makes glyphs on demand draws every other character the font
+// has as well; these are what an older renderer would build in advance.
 const ImWchar* GetPolishGlyphRanges();
 
 // Adds the interface font from `path` to the atlas of `io` at 17 * scale pixels,
-// or, when the file is missing or unreadable, the library's built-in font at
-// 13 * scale. Returns the font added.
+// or, when the file is missing, unreadable or not a whole TrueType font (empty,
+// cut short, damaged), the library's built-in font at 13 * scale. A character
+// the font lacks is drawn as its replacement mark. Returns the font added.
 ImFont* LoadInterfaceFont(ImGuiIO& io, const std::string& path, float scale);
 
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,14 +202,6 @@ FontProbe ProbeFont(UiHarness& h) {
     return p;
 }
 
-std::string DejaVuPath() {
-#ifdef _WIN32
-    return "Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-#else
-    return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-#endif
-}
-
 TEST(Fonts, MissingFontFileFallsBackToTheBuiltInFontAtScale) {
     for (float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
@@ -221,15 +214,86 @@ TEST(Fonts, MissingFontFileFallsBackToTheBuiltInFontAtScale) {
     }
 }
 
-TEST(Fonts, TrueTypeFontAtScaleWithPolishLettersOnly) {
-    if (!FileExists(DejaVuPath())) GTEST_SKIP() << "no TrueType font to place, skipped: " << DejaVuPath();
+TEST(Fonts, TrueTypeFontAtScaleWithEveryCharacterItHas) {
+    if (!FileExists(DejaVuSansPath())) GTEST_SKIP() << "no TrueType font to place, skipped: " << DejaVuSansPath();
     UiHarness h;
-    LoadInterfaceFont(h.Io(), DejaVuPath(), 1.5f);
+    LoadInterfaceFont(h.Io(), DejaVuSansPath(), 1.5f);
     const FontProbe p = ProbeFont(h);
     EXPECT_FLOAT_EQ(p.added, 25.5f);
     EXPECT_FLOAT_EQ(p.size, 26.0f);
     EXPECT_TRUE(p.hasPolishA);
-    EXPECT_FALSE(p.hasCyrillic) << "outside the interface ranges";
+    EXPECT_TRUE(p.hasCyrillic) << "past the Polish ranges, but in the font";
+}
+
+// A damaged system font must not reach the library's loader, which asserts
+// (this build) or reads past the data (the program's build): the built-in font
+// takes its place, as for a missing file.
+TEST(Fonts, DamagedFontFileFallsBackToTheBuiltInFont) {
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {{"empty", {}}};
+    std::vector<uint8_t> noise(4096);
+    uint32_t x = 24;
+    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    files.push_back({"random bytes", noise});
+    if (FileExists(DejaVuSansPath())) {
+        const std::vector<char> font = ReadFileBytes(DejaVuSansPath());
+        files.push_back({"cut in half", std::vector<uint8_t>(font.begin(), font.begin() + font.size() / 2)});
+    }
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        UiHarness h;
+        LoadInterfaceFont(h.Io(), WriteScratch("segoeui.ttf", bytes), 1.0f);
+        ASSERT_EQ(h.Io().Fonts->Fonts.Size, 1);
+        const FontProbe p = ProbeFont(h);
+        EXPECT_FLOAT_EQ(p.added, 13.0f);
+        EXPECT_TRUE(h.HasText("Za")) << h.Text();
+    }
+}
+
+// Every character of a file name or message is drawn: with the font's own
+// glyph where it has one, else with its replacement mark, never as a gap.
+// Read back from the frame: one textured quad (4 vertices) in the text colour
+// per character that is not a space.
+TEST(Fonts, EveryCharacterIsDrawnAsAGlyphOrAReplacementMark) {
+    const char* const texts[] = {
+        "\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F \xE2\x99\xAA \xE6\x97\xA5\xE6\x9C\xAC.xm",  // Мелодия ♪ 日本.xm
+        "check if it was dragged directly from a ZIP archive preview in Explorer \xE2\x80\x94 if so, extract it",
+    };
+    struct Font {
+        const char* what;
+        std::string path;
+        std::vector<ImWchar> own, replaced;  // what the font has and lacks
+    };
+    std::vector<Font> fonts = {
+        {"built-in font", ScratchDir() + "/no such folder/segoeui.ttf", {'e'}, {0x041C, 0x65E5}}};
+    if (FileExists(DejaVuSansPath()))
+        fonts.push_back({"TrueType font", DejaVuSansPath(), {0x041C, 0x044F, 0x266A, 0x2014}, {0x65E5, 0x672C}});
+    for (const Font& font : fonts) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(testing::Message() << font.what << ": " << text);
+            UiHarness h;
+            LoadInterfaceFont(h.Io(), font.path, 1.0f);
+            ImRect rect;
+            ImU32 colour = 0;
+            ImFontBaked* baked = nullptr;
+            h.draw = [&] {
+                ImGui::TextUnformatted(text);
+                rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                rect.Expand(ImGui::GetFontSize());  // descenders and tall marks reach past the line
+                colour = ImGui::GetColorU32(ImGuiCol_Text);
+                baked = ImGui::GetFontBaked();
+            };
+            h.Frame(2);
+            int marks = 0;
+            for (const char* p = text; *p;) {
+                unsigned int c = 0;
+                p += ImTextCharFromUtf8(&c, p, nullptr);
+                if (c != ' ') ++marks;
+            }
+            EXPECT_EQ(h.VerticesOfColour(rect, colour).size(), 4u * marks);
+            for (ImWchar c : font.own) EXPECT_NE(baked->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+            for (ImWchar c : font.replaced) EXPECT_EQ(baked->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+        }
+    }
 }
 
 #ifdef _WIN32
@@ -242,8 +306,8 @@ TEST(Fonts, SystemUiFontFromTheWindowsFontsFolder) {
     // Place a TrueType font under that name when the system has none.
     bool placed = false;
     if (!FileExists(path)) {
-        if (!FileExists(DejaVuPath())) GTEST_SKIP() << "no TrueType font to place, skipped: " << DejaVuPath();
-        ASSERT_TRUE(CopyFileW(Utf8ToWide(DejaVuPath()).c_str(), Utf8ToWide(path).c_str(), TRUE));
+        if (!FileExists(DejaVuSansPath())) GTEST_SKIP() << "no TrueType font to place, skipped: " << DejaVuSansPath();
+        ASSERT_TRUE(CopyFileW(Utf8ToWide(DejaVuSansPath()).c_str(), Utf8ToWide(path).c_str(), TRUE));
         placed = true;
     }
     UiHarness h;

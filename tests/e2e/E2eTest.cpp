@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Program.h"
@@ -71,6 +73,52 @@ TEST(FirstStart, DefaultWindowAndFiles) {
     EXPECT_EQ(Read(f.settings + "\\session.cfg"), kDefaultSession);
     EXPECT_EQ(Read(f.settings + "\\session_pl0.m3u"), "#EXTM3U\n");
     EXPECT_NE(Read(f.launch + "\\imgui.ini"), "<missing>");
+}
+
+// The prefix's Windows UI font, replaced for one test and put back after it.
+class SystemFontSwap {
+public:
+    SystemFontSwap() {
+        char windows[MAX_PATH] = {};
+        GetWindowsDirectoryA(windows, MAX_PATH);
+        path_ = std::string(windows) + "\\Fonts\\segoeui.ttf";
+        saved_ = Read(path_);
+    }
+    ~SystemFontSwap() {
+        if (saved_ == "<missing>")
+            DeleteFileA(path_.c_str());
+        else
+            e2e::Write(path_, saved_);
+    }
+    void Put(const std::string& bytes) { e2e::Write(path_, bytes); }
+    const std::string& Saved() const { return saved_; }
+
+private:
+    std::string path_, saved_;
+};
+
+// A damaged system font: the program starts, draws with its built-in font
+// and quits normally, instead of stopping in the font loader.
+TEST(FirstStart, DamagedSystemFontFallsBackToTheBuiltInFont) {
+    SystemFontSwap font;
+    std::string noise(65536, '\0');
+    uint32_t x = 24;
+    for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    std::vector<std::pair<const char*, std::string>> files = {{"empty", ""}, {"random-bytes", noise}};
+    if (font.Saved() != "<missing>") files.push_back({"cut-in-half", font.Saved().substr(0, font.Saved().size() / 2)});
+    const Folders f = e2e::FreshFolders(TestName());
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        font.Put(bytes);
+        Program program;
+        ASSERT_TRUE(program.Start(f));
+        e2e::Image shot;
+        ASSERT_TRUE(e2e::Screenshot(program.Window(), std::string("damaged-font-") + what, shot));
+        EXPECT_GE(CountColour(shot, kAccent, 0, 60), 5) << "the accent-coloured title at the top";
+        DWORD code = 99;
+        ASSERT_TRUE(program.Close(&code));
+        EXPECT_EQ(code, 0u);
+    }
 }
 
 // What a saved window.cfg gives at the next start (96 DPI), and what the close writes.
@@ -148,6 +196,31 @@ void WriteOneTab(const Folders& f, const std::vector<std::string>& paths) {
     for (const std::string& p : paths) m3u += p + "\n";
     e2e::Write(f.settings + "\\session_pl0.m3u", m3u);
     e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\n");
+}
+
+// A file name in other scripts is drawn, not left blank: the playlist row of
+// "Мелодия ♪ 日本.xm" (Cyrillic and the note from the font, the two ideographs
+// as its replacement mark) lights about as many text pixels as a Latin name of
+// as many characters does, measured against the row of ".xm" alone.
+TEST(FirstStart, NamesInOtherScriptsAreDrawn) {
+    static constexpr int kText[3] = {232, 232, 238};
+    auto textPixels = [](const std::string& name) {
+        const Folders f = e2e::FreshFolders(TestName() + "." + std::to_string(name.size()));
+        WriteOneTab(f, {f.appData + "\\" + name});
+        Program program;
+        if (!program.Start(f)) return -1;
+        e2e::Image shot;
+        const bool shown = e2e::Screenshot(program.Window(), "names-" + std::to_string(name.size()), shot);
+        DWORD code = 99;
+        EXPECT_TRUE(program.Close(&code));
+        return shown ? shot.Count(kText, 40, 0, 0, shot.width, shot.height) : -1;
+    };
+    const int other =
+        textPixels("\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F \xE2\x99\xAA \xE6\x97\xA5\xE6\x9C\xAC.xm");
+    const int latin = textPixels("Melodia x ab.xm");
+    const int bare = textPixels(".xm");
+    ASSERT_GT(latin, bare) << "the Latin name is drawn";
+    EXPECT_GT(other - bare, (latin - bare) * 6 / 10) << other << " text pixels, Latin " << latin << ", bare " << bare;
 }
 
 // Two tone files in the first tab, the first playing from the command line.

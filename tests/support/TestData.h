@@ -17,6 +17,10 @@ inline std::string TestDataPath(const std::string& rel) { return TestDataDir() +
 
 bool FileExists(const std::string& utf8Path);
 
+// A free TrueType font of the build machine (Debian's DejaVu Sans), which the
+// window tests put where the program looks for the Windows UI font.
+std::string DejaVuSansPath();
+
 // For a table of files: whether one is there; says so when it is not, so that
 // the test goes on with the others.
 bool TestDataPresent(const std::string& rel);
