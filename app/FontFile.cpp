@@ -135,9 +135,17 @@ bool IsLoadableTrueTypeFont(const unsigned char* data, size_t size) {
     const uint64_t entry = locFormat == 0 ? 2 : 4;
     if (!loca.Has(0, entry * (glyphs + 1ull))) return false;
     auto location = [&](uint32_t g) { return locFormat == 0 ? 2ull * loca.U16(2ull * g) : loca.U32(4ull * g); };
+    // A glyph's bitmap is sized from its header's box at size / (ascent - descent)
+    // pixels a unit: a box many lines high asks the atlas for more room than it has.
+    const int64_t maxExtent = 16ll * (ascent - descent);
+    auto boxFits = [&](uint64_t at) {
+        const int64_t xMin = int16_t(glyf.U16(at + 2)), yMin = int16_t(glyf.U16(at + 4));
+        const int64_t xMax = int16_t(glyf.U16(at + 6)), yMax = int16_t(glyf.U16(at + 8));
+        return xMin <= xMax && yMin <= yMax && xMax - xMin <= maxExtent && yMax - yMin <= maxExtent;
+    };
     for (uint32_t g = 0; g < glyphs; ++g) {
         const uint64_t from = location(g), to = location(g + 1);
-        if (to < from || to > glyf.size || (to > from && to - from < 10)) return false;
+        if (to < from || to > glyf.size || (to > from && (to - from < 10 || !boxFits(from)))) return false;
     }
     return CharacterMapOk(cmap, glyphs);
 }

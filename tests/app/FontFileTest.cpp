@@ -38,6 +38,18 @@ size_t Record(const Bytes& b, const char* tag) {
 }
 size_t Table(const Bytes& b, const char* tag) { return Get(b, Record(b, tag) + 8, 4); }
 
+// Where the first glyph with an outline starts (its header: contours, then its box).
+size_t FirstOutline(const Bytes& b) {
+    const size_t loca = Table(b, "loca");
+    const bool shortLocations = Get(b, Table(b, "head") + 50, 2) == 0;
+    auto location = [&](uint32_t g) -> size_t {
+        return shortLocations ? 2 * Get(b, loca + 2 * g, 2) : Get(b, loca + 4 * g, 4);
+    };
+    uint32_t g = 0;
+    while (location(g + 1) == location(g)) ++g;
+    return Table(b, "glyf") + location(g);
+}
+
 // The character map's encoding records: (platform, encoding, offset from cmap).
 struct Encoding {
     size_t record;
@@ -118,6 +130,13 @@ TEST(FontFile, DamagedFontsAreRefused) {
              Put(b, Table(b, "loca") + 4 * glyphs, 4, Get(b, Record(b, "glyf") + 12, 4) + 1);
          }},
         {"locations going back", [](Bytes& b) { Put(b, Table(b, "loca") + 4 * 10, 4, 0); }},
+        // A box many lines high asks the atlas for a bitmap larger than it can hold.
+        {"glyph box many lines high",
+         [](Bytes& b) {
+             Put(b, FirstOutline(b) + 4, 2, 0x8000);
+             Put(b, FirstOutline(b) + 8, 2, 0x7FFF);
+         }},
+        {"glyph box upside down", [](Bytes& b) { Put(b, FirstOutline(b) + 6, 2, 0x8000); }},
         {"no Unicode map",
          [](Bytes& b) {
              for (const Encoding& e : Encodings(b)) Put(b, e.record, 2, 7);

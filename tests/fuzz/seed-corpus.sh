@@ -108,6 +108,8 @@ for tag, interleaved in ((b"YMT1", 1), (b"YMT2", 0)):  # 2 voices, 50 frames at 
         + texts + samples + body)
 PY
     ;;
+  font_check_fuzz)  # the free font the window tests place as the system font
+    seed "" /usr/share/fonts/truetype/dejavu/DejaVuSans{,Mono,-Bold}.ttf ;;
   *) echo "no seeds for $target" >&2; exit 1 ;;
 esac
 echo "$(ls "$out" | wc -l) seeds in $out"
