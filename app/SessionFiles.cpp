@@ -75,21 +75,17 @@ bool Unchanged(const App& app, const std::string& folder, const std::string& nam
     return ReadWholeFile(path, MaxBytesOf(name), text) == ReadStatus::Ok && HashOf(text) == it->second.hash;
 }
 
-// Writes one of the session's files unless it already holds the text or
-// another window has written it since this one read or wrote it.
+// Writes one of the session's files unless another window has written it
+// since this one read or wrote it.
 void WriteSessionFile(App& app, const std::string& folder, const std::string& name, const std::string& text,
                       ReplaceMode mode) {
-    const bool seenHere = folder == app.sessionLoad.folder;
-    const auto it = app.sessionLoad.files.find(name);
-    const size_t hash = HashOf(text);
-    if (seenHere && it != app.sessionLoad.files.end() && it->second.hashKnown && it->second.hash == hash) return;
     if (!Unchanged(app, folder, name)) return;
     const std::string path = InFolder(folder, name);
-    if (!WriteFileSafely(path, text, mode) || !seenHere) return;
+    if (!WriteFileSafely(path, text, mode) || folder != app.sessionLoad.folder) return;
     SessionLoadState::SeenFile& seen = app.sessionLoad.files[name];
     seen.stamp = StampFile(path);
     seen.hashKnown = true;
-    seen.hash = hash;
+    seen.hash = HashOf(text);
 }
 
 void ApplySettings(App& app, const SessionSettings& s) {

@@ -312,7 +312,7 @@ TEST(SessionFiles, VolumeMuteAndFadeComeBackAsShown) {
 }
 
 // Two windows on one settings folder: neither writes over a file the other
-// saved after it read it, and one that changed nothing writes nothing.
+// saved after it read it; one that changed nothing changes no file.
 TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
     const std::string x = "C:\\Music\\x.mod", y = "C:\\Music\\y.xm", z = "C:\\Music\\z.s3m";
     // The session both windows start from, as the program writes it.
@@ -354,7 +354,7 @@ TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
         if (c.other == Other::ChangesOnlyATabFile) second.playlists[1].playlist.items = {y};
         if (c.other != Other::NotThere) SaveSessionTo(second, dir);
         if (c.other == Other::SavesNothingNew) {
-            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), seedCfg) << "an unchanged window wrote its session";
+            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), seedCfg) << "an unchanged window changed its session";
         }
         const std::string otherCfg = ReadText(PathIn(dir, "session.cfg"));
         const std::string otherPl1 = ReadText(PathIn(dir, "session_pl1.m3u"));
