@@ -151,7 +151,7 @@ bool IsUnread(const NamedPlaylist& tab) { return tab.unreadFile >= 0 && tab.play
 bool KeepTabFile(const App& app, const std::string& folder, size_t tab) {
     if (!app.playlists[tab].playlist.items.empty()) return false;
     if (app.sessionLoad.sessionUnreadable) return FileExists(InFolder(folder, TabFileName(tab)));
-    return IsUnread(app.playlists[tab]);
+    return IsUnread(app.playlists[tab]) && app.playlists[tab].unreadFile == static_cast<int>(tab);
 }
 
 // No other program holds the file open without letting it be renamed.
