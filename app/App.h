@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "FileIO.h"
 #include "PlaybackEngine.h"
 #include "Playlist.h"
 #include "SonglengthsDatabase.h"
@@ -28,6 +30,11 @@
 struct NamedPlaylist {
     std::string name;
     Playlist playlist;
+    // Set when the tab's file existed at start but could not be read, so the
+    // tab starts empty: the number of that file, and the current entry the
+    // session gave the tab. Kept with the tab wherever it moves.
+    int unreadFile = -1;
+    int unreadCurIdx = -1;
 };
 
 // What the visualisation panel shows (App::visMode).
@@ -71,16 +78,24 @@ struct JobWork {
     std::function<FileIdentity(const std::string& path)> identifyFile = IdentifyFile;
 };
 
-// What LoadSession could not read: such files are not replaced at exit unless
-// the user has put something of their own in their place.
+// The settings files as this window found them. A file that could not be read
+// is not replaced at exit unless the user has put something of their own in
+// its place (the tabs themselves carry which of their files was not read), and
+// no file is replaced that another window has written since this one read or
+// wrote it.
 struct SessionLoadState {
-    struct UnreadTab {
-        int tab;          // its session_plN.m3u exists but was not read
-        int savedCurIdx;  // what session.cfg said its current entry was
+    struct SeenFile {
+        FileStamp stamp;
+        bool hashKnown = false;  // the content was read or written
+        size_t hash = 0;
     };
     bool sessionUnreadable = false;  // session.cfg exists but was not read
     std::string loadedSessionText;   // session.cfg as the App would write it right after the load
-    std::vector<UnreadTab> unreadTabs;
+    // The folder the session was read from, and its session.cfg and
+    // session_plN.m3u files by name as last read or written there; a file
+    // missing here did not exist when the session was read.
+    std::string folder;
+    std::map<std::string, SeenFile> files;
 };
 
 class App {

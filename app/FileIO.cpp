@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <string>
 
 #ifdef _WIN32
@@ -31,7 +32,11 @@ ReadStatus ReadBounded(unsigned long long size, size_t maxBytes, bool cutLonger,
         if (!cutLonger) return ReadStatus::Failed;
         size = maxBytes;
     }
-    bytes.resize(static_cast<size_t>(size));
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return ReadStatus::Failed;  // a bound of many megabytes may still not fit
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         const long long got = readSome(&bytes[done], bytes.size() - done);
@@ -223,6 +228,23 @@ ReadStatus ReadFileHead(const std::string& utf8Path, size_t maxBytes, std::strin
 
 #ifdef _WIN32
 
+FileStamp StampFile(const std::string& utf8Path) {
+    FileStamp stamp;
+    const std::wstring path = Utf8ToWide(utf8Path);
+    if (path.empty()) return stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD err = GetLastError();
+        stamp.known = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+        return stamp;
+    }
+    stamp.known = stamp.exists = true;
+    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          data.ftLastWriteTime.dwLowDateTime);
+    return stamp;
+}
+
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
     const std::wstring target = Utf8ToWide(utf8Path);
     if (target.empty()) return false;
@@ -242,6 +264,19 @@ bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
 }
 
 #else
+
+FileStamp StampFile(const std::string& utf8Path) {
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(utf8Path.c_str(), &st) != 0) {
+        stamp.known = errno == ENOENT || errno == ENOTDIR;
+        return stamp;
+    }
+    stamp.known = stamp.exists = true;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
 
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
     if (utf8Path.empty()) return false;

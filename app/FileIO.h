@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class ReadStatus {
@@ -33,6 +34,23 @@ enum class ReplaceMode {
 // with it. True only when every byte reached the file and the target now holds
 // them; on failure the temporary file is removed and the target is unchanged.
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
+
+// What a file looks like from outside: whether it exists, its size and its
+// last write time. Two stamps of one file differ once anything rewrote it.
+struct FileStamp {
+    bool known = false;   // false when the file's state could not be found out
+    bool exists = false;  // a file (or anything else) has the name
+    uint64_t size = 0;
+    int64_t modified = 0;  // last write time, in the file system's own units
+
+    // An unknown stamp equals nothing, so it never passes for unchanged.
+    bool operator==(const FileStamp& o) const {
+        return known && o.known && exists == o.exists && size == o.size && modified == o.modified;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+FileStamp StampFile(const std::string& utf8Path);
 
 // Truncates the file (creating it) and writes bytes in one write; true when
 // every byte was written. No write is made for empty bytes.

@@ -222,8 +222,12 @@ int Playlist::LoadM3U(const std::string& path, ReadStatus* status) {
     const ReadStatus read = ReadWholeFile(path, kMaxM3UBytes, text);
     if (status) *status = read;
     if (read != ReadStatus::Ok) return 0;
+    return AppendM3U(text, PlaylistFolder(path));
+}
+
+int Playlist::AppendM3U(const std::string& text, const std::string& folder) {
     int added = 0;
-    for (const std::string& entry : ParseM3U(text, PlaylistFolder(path))) {
+    for (const std::string& entry : ParseM3U(text, folder)) {
         const size_t before = items.size();
         AddFile(entry);
         if (items.size() > before) ++added;

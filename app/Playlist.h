@@ -59,6 +59,8 @@ struct Playlist {
     // Appends the supported entries; the count added. `status`, when given,
     // tells a missing file from one that exists but could not be read.
     int LoadM3U(const std::string& path, ReadStatus* status = nullptr);
+    // Appends the supported entries of an M3U text read from `folder`; the count added.
+    int AppendM3U(const std::string& text, const std::string& folder);
 };
 
 // The entry paths of an M3U text, in order, before any type check: comment

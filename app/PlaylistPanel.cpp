@@ -20,6 +20,7 @@
 #include "DecoderFactory.h"
 #include "FileDialogs.h"
 #include "FormatPeek.h"
+#include "SessionText.h"
 #include "TextUtil.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -447,13 +448,23 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
         ImGui::SameLine();
         ImGui::PopID();
     }
+    // The session keeps no more tabs than it reads back.
+    const bool full = app.playlists.size() >= static_cast<size_t>(kMaxSessionPlaylists);
+    ImGui::BeginDisabled(full);
     if (ImGui::SmallButton("+##newplaylist")) {
         NamedPlaylist tab;
         tab.name = "Playlist " + std::to_string(app.playlists.size() + 1);
         app.playlists.push_back(std::move(tab));
         app.currentPlaylist = static_cast<int>(app.playlists.size()) - 1;
     }
-    Tooltip("New playlist");
+    ImGui::EndDisabled();
+    if (full) {
+        static const std::string tip =
+            "At most " + std::to_string(kMaxSessionPlaylists) + " playlists are kept: delete one to add another";
+        Tooltip(tip.c_str(), ImGuiHoveredFlags_AllowWhenDisabled);
+    } else {
+        Tooltip("New playlist");
+    }
 
     if (deleteTab >= 0) {
         app.currentPlaylist = deleteTab;

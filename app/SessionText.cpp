@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <locale>
 #include <sstream>
 
@@ -80,7 +81,8 @@ void ApplyLine(SessionSettings& s, std::string_view key, std::string_view value)
         const double h = ParseDoublePrefix(value);
         s.visPanelHeight = std::isnan(h) ? 50.0f : ClampToFloat(h, 50.0f, 420.0f);
     } else if (key == "maxLoopSec") {
-        if (p > 9) s.maxLoopSec = p;
+        // 0 (or less) is "never fade"; a few seconds is damage.
+        if (p <= 0 || p > 9) s.maxLoopSec = p;
     } else if (key == "hvscRoot") {
         if (!value.empty()) s.hvscRoot = std::string(value);
     } else if (key == "nowPlayingEnabled") {
@@ -169,6 +171,15 @@ double ParseDoublePrefix(std::string_view text) {
     return negative ? -v : v;
 }
 
+int VolumePercent(float volume) {
+    // As the volume sliders print it, so 0.9f (89.99999) is 90, not 89.
+    const double shown = static_cast<double>(volume * 100.0f);
+    if (!(std::fabs(shown) < 1e9)) return SaturatingInt(shown);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", shown);
+    return ParseIntPrefix(text);
+}
+
 int SaturatingInt(double value) {
     if (std::isnan(value)) return 0;
     if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
@@ -194,7 +205,7 @@ SessionSettings ParseSessionText(std::string_view text) {
 
 std::string FormatSessionText(const SessionValues& v) {
     std::string out;
-    AddNumber(out, "volume", SaturatingInt(100.0f * v.volume));
+    AddNumber(out, "volume", VolumePercent(v.volume));
     AddNumber(out, "playlistCount", static_cast<int>(v.playlists.size()));
     AddNumber(out, "currentPlaylistIndex", v.currentPlaylist);
     for (size_t i = 0; i < v.playlists.size(); ++i) {

@@ -36,7 +36,7 @@ struct SessionSettings {
     std::optional<bool> normEnabled, alwaysOnTop, nowPlayingEnabled;
     std::optional<int> visMode;           // 0 .. 5
     std::optional<float> visPanelHeight;  // 50 .. 420
-    std::optional<int> maxLoopSec;        // above 9
+    std::optional<int> maxLoopSec;        // 0 or less (never fade), or above 9
     std::string hvscRoot;                 // the last non-empty value
     std::optional<std::string> nowPlayingPath;
     std::optional<float> eqDb[kEqBands];  // unclamped; the equalizer clamps
@@ -71,6 +71,8 @@ int ParseIntPrefix(std::string_view text);
 // atof in the "C" locale: leading white space, then the longest number prefix
 // (decimal or 0x hexadecimal, inf, nan); 0 when there is none.
 double ParseDoublePrefix(std::string_view text);
+// The percentage the volume sliders show for this volume (rounded, not cut).
+int VolumePercent(float volume);
 // The value truncated toward zero, saturated at the int range; NaN gives 0.
 int SaturatingInt(double value);
 

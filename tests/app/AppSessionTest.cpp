@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "App.h"
+#include "Playlist.h"
+#include "SessionText.h"
 #include "AppFixtures.h"
 #include "SessionFiles.h"
 #include "TextUtil.h"
@@ -146,7 +148,7 @@ TEST(SessionFiles, ReadingAppliesToTabsAndEngine) {
     EXPECT_EQ(app.engine.equalizer.BandDb(5), 12.0f);
     EXPECT_EQ(app.visPanelHeight, 50.0f);
     EXPECT_TRUE(app.alwaysOnTop);
-    EXPECT_TRUE(app.sessionLoad.unreadTabs.empty());
+    for (const NamedPlaylist& tab : app.playlists) EXPECT_EQ(tab.unreadFile, -1) << tab.name;
 
     const struct {
         const char* text;
@@ -253,6 +255,212 @@ TEST(SessionFiles, UnreadFilesAreKeptAtExit) {
                       std::string::npos);
         }
         EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"session.cfg", "session_pl0.m3u", "session_pl1.m3u"}));
+    }
+}
+
+// A tab file of more than the M3U bound (about 150,000 entries) comes back at
+// the next start; the same file imported as a playlist is still refused.
+TEST(SessionFiles, TabOfMoreThanSixteenMebibytesComesBack) {
+    const std::string dir = FreshDir("big tab");
+    App app;
+    std::vector<std::string>& items = app.playlists[0].playlist.items;
+    size_t bytes = FormatM3U({}).size();
+    for (int i = 0; bytes <= kMaxM3UBytes; ++i) {
+        items.push_back("C:\\Music\\A large collection\\Artist " + std::to_string(i % 997) + "\\Track number " +
+                        std::to_string(i) + ".mod");
+        bytes += items.back().size() + 1;
+    }
+    app.playlists[0].playlist.current = static_cast<int>(items.size()) - 1;
+    SaveSessionTo(app, dir);
+    const std::string tabFile = PathIn(dir, "session_pl0.m3u");
+    ASSERT_GT(fs::file_size(fs::u8path(tabFile)), kMaxM3UBytes);
+    ASSERT_LT(fs::file_size(fs::u8path(tabFile)), kMaxM3UBytes + 1024);
+
+    App next;
+    LoadSessionFrom(next, dir);
+    EXPECT_TRUE(next.playlists[0].playlist.items == items) << next.playlists[0].playlist.items.size() << " entries";
+    EXPECT_EQ(next.playlists[0].playlist.current, static_cast<int>(items.size()) - 1);
+    Playlist imported;
+    EXPECT_EQ(imported.LoadM3U(tabFile), 0);
+}
+
+// Volume, mute and fade time come back as the interface showed them.
+TEST(SessionFiles, VolumeMuteAndFadeComeBackAsShown) {
+    const struct {
+        float volume;
+        bool muted;
+        double fadeSec;
+        int percent;  // what the sliders show after the next start
+    } cases[] = {
+        {0.8999999f, false, 180.0, 90},  // a step a hair under 90 %
+        {0.7f, true, 180.0, 70},         // closed muted
+        {1.0f, false, 0.0, 100},         // "never fade"
+    };
+    const std::string dir = FreshDir("volume");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        App app;
+        app.volume = c.volume;
+        app.engine.maxLoopSec = c.fadeSec;
+        if (c.muted) ToggleMute(app);
+        SaveSessionTo(app, dir);
+        App next;
+        LoadSessionFrom(next, dir);
+        EXPECT_EQ(VolumePercent(next.volume), c.percent);
+        EXPECT_EQ(next.engine.maxLoopSec.load(), c.fadeSec);
+    }
+}
+
+// Two windows on one settings folder: neither writes over a file the other
+// saved after it read it; one that changed nothing changes no file.
+TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
+    const std::string x = "C:\\Music\\x.mod", y = "C:\\Music\\y.xm", z = "C:\\Music\\z.s3m";
+    // The session both windows start from, as the program writes it.
+    const auto seed = [&](const std::string& dir) {
+        App app;
+        app.volume = 0.8f;
+        app.playlists = {{"One", Playlist()}, {"Two", Playlist()}};
+        app.playlists[0].playlist.items = {x};
+        app.playlists[1].playlist.items = {y, z};
+        SaveSessionTo(app, dir);
+        return ReadText(PathIn(dir, "session.cfg"));
+    };
+    enum class Other { SavesChanges, SavesNothingNew, ChangesOnlyATabFile, NotThere };
+    const struct {
+        const char* name;
+        Other other;
+        bool staleThirdFile;  // a tab file left by an earlier run with three tabs
+        bool cfgIsThisWindows, pl0IsThisWindows, pl1IsThisWindows;
+    } cases[] = {
+        {"the other saved its session", Other::SavesChanges, false, false, false, false},
+        {"the other closed unchanged", Other::SavesNothingNew, false, true, true, true},
+        {"the other changed one tab", Other::ChangesOnlyATabFile, false, true, true, false},
+        {"alone, over a stale tab file", Other::NotThere, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = FreshDir(std::string("two windows ") + c.name);
+        const std::string seedCfg = seed(dir);
+        if (c.staleThirdFile) WriteText(PathIn(dir, "session_pl2.m3u"), M3U({z}));
+        App first, second;
+        LoadSessionFrom(first, dir);
+        LoadSessionFrom(second, dir);
+
+        if (c.other == Other::SavesChanges) {
+            second.engine.equalizer.SetBandDb(0, -6.0f);
+            second.playlists.push_back({"Three", Playlist()});
+            second.playlists[2].playlist.items = {x};
+        }
+        if (c.other == Other::ChangesOnlyATabFile) second.playlists[1].playlist.items = {y};
+        if (c.other != Other::NotThere) SaveSessionTo(second, dir);
+        if (c.other == Other::SavesNothingNew) {
+            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), seedCfg) << "an unchanged window changed its session";
+        }
+        const std::string otherCfg = ReadText(PathIn(dir, "session.cfg"));
+        const std::string otherPl1 = ReadText(PathIn(dir, "session_pl1.m3u"));
+
+        first.volume = 0.5f;
+        first.playlists[0].playlist.items = {x, z};
+        first.playlists[1].playlist.items = {z};
+        first.playlists.push_back({"New", Playlist()});
+        first.playlists[2].playlist.items = {y};
+        SaveSessionTo(first, dir);
+        const std::string cfg = ReadText(PathIn(dir, "session.cfg"));
+        EXPECT_EQ(cfg.rfind("volume=50\nplaylistCount=3\n", 0) == 0, c.cfgIsThisWindows) << cfg;
+        if (!c.cfgIsThisWindows) {
+            EXPECT_EQ(cfg, otherCfg);
+        }
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")) == M3U({x, z}), c.pl0IsThisWindows);
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")) == M3U({z}), c.pl1IsThisWindows);
+        if (!c.pl1IsThisWindows) {
+            EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")), otherPl1);
+        }
+        if (c.cfgIsThisWindows) {
+            EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({y}));
+        } else {
+            EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({x})) << "the other window's new tab";
+        }
+
+        // What this window wrote itself it may write again.
+        if (c.cfgIsThisWindows) {
+            first.volume = 0.25f;
+            SaveSessionTo(first, dir);
+            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=25\n", 0), 0u);
+        }
+    }
+    // A tab file that appeared after the start, while session.cfg stayed.
+    const std::string dir = FreshDir("two windows new tab file");
+    seed(dir);
+    DeleteFileW(Utf8ToWide(PathIn(dir, "session_pl1.m3u")).c_str());
+    App app;
+    LoadSessionFrom(app, dir);
+    WriteText(PathIn(dir, "session_pl1.m3u"), M3U({z}));
+    app.playlists[1].playlist.items = {x};
+    SaveSessionTo(app, dir);
+    EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")), M3U({z}));
+}
+
+// A tab whose file could not be read keeps that file when tabs before it are
+// deleted: the file moves with the tab, and no other list is written over it.
+TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
+    const std::string a = "C:\\Music\\a.mod", b = "C:\\Music\\b.mod", u = "C:\\Music\\u.mod", c = "C:\\Music\\c.mod";
+    const std::string savedCfg =
+        "playlistCount=4\ncurrentPlaylistIndex=0\nplaylistName0=A\nplaylistCurIdx0=-1\nplaylistName1=B\n"
+        "playlistCurIdx1=-1\nplaylistName2=Unread\nplaylistCurIdx2=1\nplaylistName3=C\nplaylistCurIdx3=-1\n";
+    const struct {
+        const char* name;
+        std::vector<int> deleted;  // tab numbers, in the order of deletion
+        bool lockedAtExit;
+        std::vector<std::string> tabsAfter;
+    } cases[] = {
+        {"the tab before it", {0}, false, {"B", "Unread", "C"}},
+        {"both tabs before it", {1, 0}, false, {"Unread", "C"}},
+        {"the tab after it", {3}, false, {"A", "B", "Unread"}},
+        {"still locked at exit", {0}, true, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string dir = FreshDir(std::string("unread follows ") + k.name);
+        WriteText(PathIn(dir, "session.cfg"), savedCfg);
+        WriteText(PathIn(dir, "session_pl0.m3u"), M3U({a}));
+        WriteText(PathIn(dir, "session_pl1.m3u"), M3U({b}));
+        WriteText(PathIn(dir, "session_pl2.m3u"), M3U({u, u}));
+        WriteText(PathIn(dir, "session_pl3.m3u"), M3U({c}));
+        const std::vector<std::string> before = ListDir(dir);
+        App app;
+        Lock lock(PathIn(dir, "session_pl2.m3u"));
+        LoadSessionFrom(app, dir);
+        ASSERT_EQ(app.playlists.size(), 4u);
+        ASSERT_TRUE(app.playlists[2].playlist.items.empty());
+        for (int d : k.deleted) app.playlists.erase(app.playlists.begin() + d);
+        app.currentPlaylist = 0;
+        if (!k.lockedAtExit) lock.Release();
+        SaveSessionTo(app, dir);
+        lock.Release();
+
+        if (k.lockedAtExit) {
+            // It cannot move: the session stays as it was, whole.
+            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), savedCfg);
+            EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), M3U({a}));
+            EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({u, u}));
+            EXPECT_EQ(ListDir(dir), before);
+            continue;
+        }
+        App next;
+        LoadSessionFrom(next, dir);
+        std::vector<std::string> names;
+        for (const NamedPlaylist& tab : next.playlists) names.push_back(tab.name);
+        EXPECT_EQ(names, k.tabsAfter);
+        for (const NamedPlaylist& tab : next.playlists) {
+            if (tab.name != "Unread") continue;
+            EXPECT_EQ(tab.playlist.items, (std::vector<std::string>{u, u}));
+            EXPECT_EQ(tab.playlist.current, 1) << "its current entry came along";
+        }
+        for (const NamedPlaylist& tab : next.playlists) {
+            if (tab.name == "C") {
+                EXPECT_EQ(tab.playlist.items, std::vector<std::string>{c});
+            }
+        }
     }
 }
 

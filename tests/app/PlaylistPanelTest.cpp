@@ -16,6 +16,7 @@
 #include "FormatPeek.h"
 #include "DecoderFactory.h"
 #include "PlaylistPanel.h"
+#include "SessionText.h"
 #include "TextUtil.h"
 #include "TestData.h"
 #include "UiHarness.h"
@@ -543,6 +544,25 @@ TEST(PlaylistTabs, NewTabIsNumberedByTheCountAndSelected) {
     EXPECT_TRUE(f.List().items.empty());
     f.h.ClickAt(f.Tab("Playlist 1")->Center());
     EXPECT_EQ(f.app.currentPlaylist, 0);
+}
+
+// No more tabs than a session reads back: the new-tab button stops there and says why.
+TEST(PlaylistTabs, NewTabButtonStopsAtTheTabsASessionKeeps) {
+    PanelFixture f;
+    f.h.SetDisplaySize(ImVec2(60000, 800));  // every tab button in view
+    f.app.playlists.resize(static_cast<size_t>(kMaxSessionPlaylists) - 1, NamedPlaylist{"t", Playlist()});
+    f.h.Frame();
+    ASSERT_TRUE(f.h.Click("+##newplaylist"));
+    ASSERT_EQ(f.app.playlists.size(), static_cast<size_t>(kMaxSessionPlaylists));
+    ASSERT_TRUE(f.h.Click("+##newplaylist"));
+    EXPECT_EQ(f.app.playlists.size(), static_cast<size_t>(kMaxSessionPlaylists));
+    f.Hover(f.h.Find("+##newplaylist")->Center());
+    EXPECT_TRUE(f.h.HasText("At most 1024 playlists are kept: delete one to add another")) << f.h.Text();
+    f.Menu(f.Tab("t"), "Delete playlist");
+    f.h.Frame();  // the button has moved into the deleted tab's place
+    ASSERT_TRUE(f.h.Click("+##newplaylist"));
+    EXPECT_EQ(f.app.playlists.size(), static_cast<size_t>(kMaxSessionPlaylists));
+    EXPECT_EQ(f.app.playlists.back().name, "Playlist 1024");
 }
 
 TEST(PlaylistToolbar, ClearAsksFirst) {

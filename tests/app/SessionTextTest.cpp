@@ -95,6 +95,8 @@ TEST(SessionText, ReadingRules) {
         {"visPanelHeight=1e-999", "visHeight=50"},
         {"visPanelHeight=0x100", "visHeight=256"},
         {"visPanelHeight=1,5e2", "visHeight=50"},  // a decimal comma is no decimal point
+        {"maxLoopSec=0", "maxLoop=0"},             // "never fade"
+        {"maxLoopSec=-60", "maxLoop=-60"},
         {"maxLoopSec=5", ""},
         {"maxLoopSec=9", ""},
         {"maxLoopSec=10", "maxLoop=10"},
@@ -180,8 +182,13 @@ TEST(SessionText, WrittenNumbers) {
         double maxLoop;
         const char* expected;  // the lines that differ from the default text
     } cases[] = {
-        {0.79999995f, 190.0f, 0.0f, 180.0, "volume=79"},
+        // The percentage the sliders show: a hair under a step is that step.
+        {0.79999995f, 190.0f, 0.0f, 180.0, "volume=80"},
         {0.8f, 190.0f, 0.0f, 180.0, "volume=80"},
+        {0.8999999f, 190.0f, 0.0f, 180.0, "volume=90"},
+        {0.804f, 190.0f, 0.0f, 180.0, "volume=80"},
+        {0.806f, 190.0f, 0.0f, 180.0, "volume=81"},
+        {1.0f, 190.0f, 0.0f, 0.0, "maxLoopSec=0"},
         {1.0f, 123.456789f, 0.0f, 180.0, "visPanelHeight=123.457"},
         {1.0f, 190.0f, -2.55f, 180.0, "eq0=-25"},
         {1.0f, 190.0f, 0.0f, 599.9, "maxLoopSec=599"},

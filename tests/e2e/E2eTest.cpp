@@ -383,7 +383,8 @@ TEST(NoSoundServer, ErrorBoxThenTheWindowWorks) {
     ASSERT_TRUE(program.Close(&code));
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(Read(f.settings + "\\window.cfg"), "width=900\nheight=720\n");
-    EXPECT_EQ(Read(f.settings + "\\session.cfg").substr(0, 9), "volume=0\n");
+    // Closed muted: the volume from before muting is saved.
+    EXPECT_EQ(Read(f.settings + "\\session.cfg").substr(0, 11), "volume=100\n");
 }
 
 // Sound through the program: the sink's monitor is recorded while `play` runs.

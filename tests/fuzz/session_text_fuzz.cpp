@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.playlists) Check(!s.playlists->empty() && s.playlists->size() <= kMaxSessionPlaylists);
     if (s.visMode) Check(*s.visMode >= 0 && *s.visMode <= 5);
     if (s.visPanelHeight) Check(*s.visPanelHeight >= 50.0f && *s.visPanelHeight <= 420.0f);
-    if (s.maxLoopSec) Check(*s.maxLoopSec > 9);
+    if (s.maxLoopSec) Check(*s.maxLoopSec <= 0 || *s.maxLoopSec > 9);  // 0 or less never fades
     for (const auto& eq : s.eqDb)
         if (eq) Check(std::isfinite(*eq));
 
