@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes a seed folder for a fuzz target from the real files of the test data
 # (never committed):  tests/fuzz/seed-corpus.sh TARGET OUT_DIR
-# asap_fuzz inputs start with a byte that picks the extension (its table in
-# asap_fuzz.cpp). The test data holds only SAP and RMT files, so for the other
-# Atari formats a minimal module that passes the library's header checks is
-# added, for the fuzzer to grow from.
+# asap_fuzz and peek_fuzz inputs start with a byte that picks the extension
+# (their tables in asap_fuzz.cpp and peek_fuzz.cpp). The test data holds only
+# SAP and RMT files, so for the other Atari formats a minimal module that
+# passes the library's header checks is added, for the fuzzer to grow from.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DATA=${VORNELLE_TESTDATA:-$ROOT/../shared/testdata}
@@ -53,6 +53,11 @@ for kind, modules in seeds.items():
 PY
     ;;
   ym_fuzz) seed "" "$DATA"/ym/*.ym ;;
+  wav_fuzz) seed "" "$DATA"/wav/*.wav ;;
+  flac_fuzz) seed "" "$DATA"/flac/*.flac ;;
+  mp3_fuzz|id3tags_fuzz) seed "" "$DATA"/mp3/*.mp3 ;;
+  # The first byte picks the extension (peek_fuzz.cpp): 0 wav, 1 flac, 2 mp3.
+  peek_fuzz) seed 000 "$DATA"/wav/*.wav; seed 001 "$DATA"/flac/*.flac; seed 002 "$DATA"/mp3/*.mp3 ;;
   *) echo "no seeds for $target" >&2; exit 1 ;;
 esac
 echo "$(ls "$out" | wc -l) seeds in $out"
