@@ -1,13 +1,13 @@
 # Third-party libraries as imported targets, the same names and versions in both builds:
 #   vornelle::openmpt  vornelle::sidplayfp  vornelle::gme  vornelle::asap  vornelle::stsound
 #   vornelle::imgui (win64: with the Win32 and DX11 backends; native: the core)
-#   vornelle::miniaudio  vornelle::zlib  vornelle::lhasa
+#   vornelle::dr_libs (headers only)  vornelle::zlib  vornelle::lhasa
 # Every library is built by scripts/setup into the cache (deps.cmake says where):
 # the Windows build from VORNELLE_WIN_DEPS, the native one from VORNELLE_NATIVE_DEPS.
 
-add_library(vornelle::miniaudio INTERFACE IMPORTED)
-set_target_properties(vornelle::miniaudio PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${VORNELLE_MINIAUDIO_DIR}/include")
+add_library(vornelle::dr_libs INTERFACE IMPORTED)
+set_target_properties(vornelle::dr_libs PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${VORNELLE_DR_LIBS_DIR}/include")
 
 if(VORNELLE_WIN64)
   set(_deps "${VORNELLE_WIN_DEPS}")

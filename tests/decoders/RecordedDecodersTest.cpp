@@ -538,6 +538,38 @@ TEST(RecordedDecoders, FileStem) {
     }
 }
 
+// One block of MS ADPCM whose step starts at its largest and triples with
+// every nibble of 7, so that nibble x step and the sum after it leave 32 bits
+// within a few samples.
+Bytes MsAdpcmWithGrowingStep(uint16_t channels) {
+    const uint16_t blockAlign = 64 * channels;
+    const uint16_t header = 7 * channels;
+    const uint32_t rate = 22050;
+    const uint16_t framesPerBlock = (blockAlign - header) * 2 / channels + 2;
+    Bytes fmt;
+    for (uint64_t v : {2u, unsigned(channels)}) fixtures::PutLe(fmt, v, 2);
+    fixtures::PutLe(fmt, rate, 4);
+    fixtures::PutLe(fmt, uint64_t(rate) * blockAlign / framesPerBlock, 4);
+    for (uint64_t v : {unsigned(blockAlign), 4u, 32u, unsigned(framesPerBlock), 7u}) fixtures::PutLe(fmt, v, 2);
+    for (int c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) {
+        fixtures::PutLe(fmt, static_cast<uint16_t>(c), 2);
+    }
+    Bytes data(channels, 0);                                              // predictors
+    for (int i = 0; i < channels; ++i) fixtures::PutLe(data, 0x7FFF, 2);  // steps
+    data.resize(header, 0);                                               // first two samples
+    data.resize(blockAlign, 0x77);
+    Bytes wav;
+    fixtures::Append(wav, "RIFF");
+    fixtures::PutLe(wav, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+    fixtures::Append(wav, "WAVEfmt ");
+    fixtures::PutLe(wav, fmt.size(), 4);
+    wav.insert(wav.end(), fmt.begin(), fmt.end());
+    fixtures::Append(wav, "data");
+    fixtures::PutLe(wav, data.size(), 4);
+    wav.insert(wav.end(), data.begin(), data.end());
+    return wav;
+}
+
 TEST(RecordedDecoders, HostileFilesFailCleanly) {
     ScratchFolder dir;
     std::vector<int64_t> pcm(2 * 4800, 1234);
@@ -567,6 +599,8 @@ TEST(RecordedDecoders, HostileFilesFailCleanly) {
         {"flac cut after its headers", "flac", Bytes(goodFlac.begin(), goodFlac.begin() + 60), false},
         {"flac cut inside the first frame", "flac", Bytes(goodFlac.begin(), goodFlac.begin() + 200), false},
         {"flac cut inside the second frame", "flac", Bytes(goodFlac.begin(), goodFlac.end() - 100), true},
+        {"mono MS ADPCM whose step outgrows 32 bits", "wav", MsAdpcmWithGrowingStep(1), true},
+        {"stereo MS ADPCM whose step outgrows 32 bits", "wav", MsAdpcmWithGrowingStep(2), true},
     };
     for (const char* file : {"mp3/lena.mp3", "mp3/sweep.mp3"}) {
         if (FileExists(TestDataPath(file))) {

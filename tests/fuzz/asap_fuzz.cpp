@@ -21,14 +21,12 @@ constexpr size_t kKinds = sizeof kExtensions / sizeof kExtensions[0];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::unique_ptr<FuzzInputFile> files[kKinds];
-    if (size == 0) return 0;
-    const size_t kind = data[0] % kKinds;
-    if (!files[kind]) files[kind] = std::make_unique<FuzzInputFile>("vornelle_asap_fuzz", kExtensions[kind]);
-    if (!files[kind]->Write(data + 1, size - 1)) return 0;
+    static FuzzInputFiles<kKinds> files("vornelle_asap_fuzz", kExtensions);
+    const size_t kind = files.Write(data, size);
+    if (kind == kKinds) return 0;
 
     AsapDecoder dec;
-    if (!dec.Open(files[kind]->path)) return 0;
+    if (!dec.Open(files.Path(kind))) return 0;
     const TrackMetadata m = dec.Metadata();
     static std::vector<float> buf(2 * 2048);
     if (dec.Render(buf.data(), 2048) > 2048) __builtin_trap();

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Makes a seed folder for a fuzz target from the real files of the test data
 # (never committed):  tests/fuzz/seed-corpus.sh TARGET OUT_DIR
-# asap_fuzz inputs start with a byte that picks the extension (its table in
-# asap_fuzz.cpp). The test data holds only SAP and RMT files, so for the other
-# Atari formats a minimal module that passes the library's header checks is
-# added, for the fuzzer to grow from. ym_fuzz gets the YM files, the unpacked
-# register dumps of the LHA-packed ones (a mutant of a packed file rarely gets
-# past the CRC check) and a small sample-mixing (MIX1) and tracker (YMT1,
-# YMT2) file each, as the test data has none.
+# asap_fuzz and peek_fuzz inputs start with a byte that picks the extension
+# (their tables in asap_fuzz.cpp and peek_fuzz.cpp). The test data holds only
+# SAP and RMT files, so for the other Atari formats a minimal module that
+# passes the library's header checks is added, for the fuzzer to grow from.
+# ym_fuzz gets the YM files, the unpacked register dumps of the LHA-packed ones
+# (a mutant of a packed file rarely gets past the CRC check) and a small
+# sample-mixing (MIX1) and tracker (YMT1, YMT2) file each, as the test data has none.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DATA=${VORNELLE_TESTDATA:-$ROOT/../shared/testdata}
@@ -110,6 +110,11 @@ PY
     ;;
   font_check_fuzz)  # the free font the window tests place as the system font
     seed "" /usr/share/fonts/truetype/dejavu/DejaVuSans{,Mono,-Bold}.ttf ;;
+  wav_fuzz) seed "" "$DATA"/wav/*.wav ;;
+  flac_fuzz) seed "" "$DATA"/flac/*.flac ;;
+  mp3_fuzz|id3tags_fuzz) seed "" "$DATA"/mp3/*.mp3 ;;
+  # The first byte picks the extension (peek_fuzz.cpp): 0 wav, 1 flac, 2 mp3.
+  peek_fuzz) seed 000 "$DATA"/wav/*.wav; seed 001 "$DATA"/flac/*.flac; seed 002 "$DATA"/mp3/*.mp3 ;;
   *) echo "no seeds for $target" >&2; exit 1 ;;
 esac
 echo "$(ls "$out" | wc -l) seeds in $out"
