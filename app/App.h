@@ -47,6 +47,9 @@ struct VisMode {
 // length above 0.
 double MeasureTrackDuration(const std::string& path);
 
+// Reads the two HVSC files under `root` into the databases.
+void LoadHvscDatabases(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths);
+
 // The off-line work the jobs do. Each start takes a copy, so change it only
 // while no job runs; tests put in versions that hold a job at a chosen point.
 struct JobWork {
@@ -56,6 +59,8 @@ struct JobWork {
     std::function<bool(const std::string& source, const std::string& destination, std::atomic<uint64_t>* progress,
                        std::atomic<bool>* cancel)>
         exportToWav = PlaybackEngine::ExportToWav;
+    std::function<void(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths)> loadHvsc =
+        LoadHvscDatabases;
 };
 
 // What LoadSession could not read: such files are not replaced at exit unless
@@ -96,6 +101,8 @@ public:
     // The now-playing file.
     std::string GetNowPlayingPath() const;
     void UpdateNowPlayingFile();
+    // App::stilText for a played file, from the STIL database in use.
+    void LookUpStilText(const std::string& path);
 
     Playlist& CurrentPlaylist() { return playlists[static_cast<size_t>(currentPlaylist)].playlist; }
 
@@ -121,6 +128,10 @@ public:
     std::string hvscRoot;
     std::thread hvscThread;
     std::atomic<bool> hvscLoading{false};
+    // Counts the published HVSC loads; the main loop looks the playing tune's
+    // STIL text up again when it moves past hvscLoadsSeen (window thread).
+    std::atomic<uint64_t> hvscLoads{0};
+    uint64_t hvscLoadsSeen = 0;
     std::string stilText;
     std::mutex durationsMutex;
     std::unordered_map<std::string, double> durations;  // guarded by durationsMutex
