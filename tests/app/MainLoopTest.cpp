@@ -13,6 +13,7 @@
 
 #include "App.h"
 #include "AppFixtures.h"
+#include "DecoderFactory.h"
 #include "MainLoop.h"
 
 namespace {
@@ -108,6 +109,10 @@ protected:
         VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
         const std::string root = HvscTree("hvsc", "Wizball.sid", "MUSICIANS/G/Galway_Martin");
         tune = PathIn(root, "MUSICIANS\\G\\Galway_Martin\\Wizball.sid");
+        // A process's first SID tune takes long to open (the emulation sets
+        // itself up); opened once here, the tests' tune opens at once, so
+        // only a wait can give it the lengths of the held load.
+        ASSERT_TRUE(CreateDecoderForFile(tune));
         app.LoadHvscFolder(root);
     }
 
@@ -119,7 +124,7 @@ protected:
 TEST_F(HvscLoadAtStart, CommandLineTuneWaitsForIt) {
     // The load finishes a moment after start-up reaches the command line.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         held.Release();
     });
     PlayCommandLineFile(app, tune, std::chrono::seconds(60));
