@@ -65,6 +65,9 @@ struct FileIdentity {
 };
 FileIdentity IdentifyFile(const std::string& utf8Path);
 
+// Reads the two HVSC files under `root` into the databases.
+void LoadHvscDatabases(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths);
+
 // The off-line work the jobs do. Each start takes a copy, so change it only
 // while no job runs; tests put in versions that hold a job at a chosen point.
 struct JobWork {
@@ -76,6 +79,8 @@ struct JobWork {
         exportToWav = PlaybackEngine::ExportToWav;
     // The batch's check that it never writes over a file it reads.
     std::function<FileIdentity(const std::string& path)> identifyFile = IdentifyFile;
+    std::function<void(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths)> loadHvsc =
+        LoadHvscDatabases;
 };
 
 // The settings files as this window found them. A file that could not be read
@@ -124,6 +129,8 @@ public:
     // The now-playing file.
     std::string GetNowPlayingPath() const;
     void UpdateNowPlayingFile();
+    // App::stilText for a played file, from the STIL database in use.
+    void LookUpStilText(const std::string& path);
 
     Playlist& CurrentPlaylist() { return playlists[static_cast<size_t>(currentPlaylist)].playlist; }
 
@@ -149,6 +156,10 @@ public:
     std::string hvscRoot;
     std::thread hvscThread;
     std::atomic<bool> hvscLoading{false};
+    // Counts the published HVSC loads; the main loop looks the playing tune's
+    // STIL text up again when it moves past hvscLoadsSeen (window thread).
+    std::atomic<uint64_t> hvscLoads{0};
+    uint64_t hvscLoadsSeen = 0;
     std::string stilText;
     std::mutex durationsMutex;
     std::unordered_map<std::string, double> durations;  // guarded by durationsMutex

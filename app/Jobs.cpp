@@ -156,21 +156,26 @@ void App::RefreshDurationsFor(std::vector<std::string> paths) {
     });
 }
 
+void LoadHvscDatabases(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths) {
+    stil.Load(root + "\\DOCUMENTS\\STIL.txt");
+    songlengths.Load(root + "\\DOCUMENTS\\Songlengths.md5");
+}
+
 void App::LoadHvscFolder(const std::string& root) {
     hvscRoot = root;
     if (hvscThread.joinable()) hvscThread.join();
     hvscLoading = true;
-    hvscThread = std::thread([this, root] {
+    hvscThread = std::thread([this, root, load = work.loadHvsc] {
         auto stilDb = std::make_unique<StilDatabase>();
-        stilDb->Load(root + "\\DOCUMENTS\\STIL.txt");
         auto lengthsDb = std::make_unique<SonglengthsDatabase>();
-        lengthsDb->Load(root + "\\DOCUMENTS\\Songlengths.md5");
+        load(root, *stilDb, *lengthsDb);
         StilDatabase* stilPtr = stilDb.get();
         SonglengthsDatabase* lengthsPtr = lengthsDb.get();
         hvscDatabases.emplace_back(std::move(stilDb), std::move(lengthsDb));
         stil = stilPtr;
         songlengths = lengthsPtr;
         g_SonglengthsDb = lengthsPtr;
+        ++hvscLoads;
         hvscLoading = false;
         {
             std::lock_guard<std::mutex> lock(durationsMutex);

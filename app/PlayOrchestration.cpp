@@ -8,13 +8,17 @@ void App::PlayTail(int index, const std::string& path) {
     statusMessage.clear();
     playingPath = path;
     TriggerGainAnalysis(path);
+    LookUpStilText(path);
+    UpdateNowPlayingFile();
+}
+
+void App::LookUpStilText(const std::string& path) {
     stilText.clear();
     const StilDatabase* db = stil.load();
     if (db && db->loaded && !hvscRoot.empty()) {
         const std::string rel = StilDatabase::ToHvscRelativePath(path, hvscRoot);
         if (!rel.empty()) stilText = db->Lookup(rel);
     }
-    UpdateNowPlayingFile();
 }
 
 void App::PlayIndexCascade(int index) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "App.h"
+#include "MainLoop.h"
 #include "MainWindow.h"
 #include "Playlist.h"
 #include "SessionFiles.h"
@@ -118,29 +119,51 @@ void ShowAudioStartMessages(HWND hwnd, PlaybackEngine& engine, bool started) {
     }
 }
 
-// Argument 1 of the command line: found in the selected tab by its exact bytes,
-// else added (when its type is supported), then played.
-void PlayCommandLineFile(App& app) {
+// Argument 1 of the command line, when there is one; the rest are ignored.
+void PlayCommandLineArgument(App& app) {
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!args) return;
-    if (count > 1) {
-        const std::string path = WideToUtf8(args[1]);
-        auto find = [&] {
-            const auto& items = app.CurrentPlaylist().items;
-            for (size_t i = 0; i < items.size(); ++i)
-                if (items[i] == path) return static_cast<int>(i);
-            return -1;
-        };
-        int index = find();
-        if (index < 0) {
-            app.CurrentPlaylist().AddFile(path);
-            index = find();
-        }
-        if (index >= 0) app.PlayIndex(index);
-    }
+    if (count > 1) PlayCommandLineFile(app, WideToUtf8(args[1]));
     LocalFree(args);
 }
+
+// The Direct3D window's part of a pass of the main loop.
+class D3DLoopWindow : public LoopWindow {
+public:
+    D3DLoopWindow(App& app, HWND hwnd, const ImGuiStyle& baseStyle) : app(app), hwnd(hwnd), baseStyle(baseStyle) {}
+
+    bool Occluded() override {
+        if (g_SwapChainOccluded && g_pSwapChain->Present(0, DXGI_PRESENT_TEST) == DXGI_STATUS_OCCLUDED) return true;
+        g_SwapChainOccluded = false;
+        return false;
+    }
+    void Idle() override { Sleep(10); }
+    void DrawFrame() override {
+        if (g_ResizeWidth != 0 && g_ResizeHeight != 0) RecreateRenderTargetView();
+        if (g_WantFontRebuild) {
+            ImGui_ImplDX11_InvalidateDeviceObjects();
+            ImGui::GetIO().Fonts->Clear();
+            ApplyScale(hwnd, baseStyle);
+            ImGui_ImplDX11_CreateDeviceObjects();
+            g_WantFontRebuild = false;
+        }
+        ImGui_ImplDX11_NewFrame();
+        ImGui_ImplWin32_NewFrame();
+        ImGui::NewFrame();
+        DrawUI(app, hwnd);
+        ImGui::Render();
+        g_pd3dDeviceContext->OMSetRenderTargets(1, &g_mainRenderTargetView, nullptr);
+        if (g_mainRenderTargetView) g_pd3dDeviceContext->ClearRenderTargetView(g_mainRenderTargetView, kClearColor);
+        ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+        g_SwapChainOccluded = g_pSwapChain->Present(1, 0) == DXGI_STATUS_OCCLUDED;
+    }
+
+private:
+    App& app;
+    HWND hwnd;
+    const ImGuiStyle& baseStyle;
+};
 
 }  // namespace
 
@@ -198,8 +221,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         if (app.alwaysOnTop) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         ShowAudioStartMessages(hwnd, app.engine, app.engine.Start());
         app.engine.SetVolume(app.volume);
-        PlayCommandLineFile(app);
+        PlayCommandLineArgument(app);
 
+        D3DLoopWindow window(app, hwnd, baseStyle);
         for (bool done = false; !done;) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -207,36 +231,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                 DispatchMessageW(&msg);
                 if (msg.message == WM_QUIT) done = true;
             }
-            if (done) break;
-
-            if (g_SwapChainOccluded && g_pSwapChain->Present(0, DXGI_PRESENT_TEST) == DXGI_STATUS_OCCLUDED) {
-                Sleep(10);
-                continue;
-            }
-            g_SwapChainOccluded = false;
-
-            if (g_ResizeWidth != 0 && g_ResizeHeight != 0) RecreateRenderTargetView();
-            if (g_WantFontRebuild) {
-                ImGui_ImplDX11_InvalidateDeviceObjects();
-                io.Fonts->Clear();
-                ApplyScale(hwnd, baseStyle);
-                ImGui_ImplDX11_CreateDeviceObjects();
-                g_WantFontRebuild = false;
-            }
-            if (app.engine.ConsumeEndedFlag()) {
-                const int next = app.CurrentPlaylist().NextIndex();
-                if (next >= 0) app.PlayIndexCascade(next);
-            }
-
-            ImGui_ImplDX11_NewFrame();
-            ImGui_ImplWin32_NewFrame();
-            ImGui::NewFrame();
-            DrawUI(app, hwnd);
-            ImGui::Render();
-            g_pd3dDeviceContext->OMSetRenderTargets(1, &g_mainRenderTargetView, nullptr);
-            if (g_mainRenderTargetView) g_pd3dDeviceContext->ClearRenderTargetView(g_mainRenderTargetView, kClearColor);
-            ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
-            g_SwapChainOccluded = g_pSwapChain->Present(1, 0) == DXGI_STATUS_OCCLUDED;
+            if (!done) RunLoopPass(app, window);
         }
 
         RemoveTrayIcon();

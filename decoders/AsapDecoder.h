@@ -26,6 +26,7 @@ public:
     TrackMetadata Metadata() const override;
     bool SelectSubsong(int index) override;
     bool SeekSeconds(double seconds) override;
+    bool EndsByItself() const override { return false; }
 
     // The library takes the module format from the file name's extension.
     static bool CanHandleExtension(const std::string& lowerExt);

@@ -85,4 +85,8 @@ public:
     virtual bool SupportsSidModel() const { return false; }
     virtual void SetSidModel(int model) { (void)model; }
     virtual int GetSidModel() const { return 0; }
+
+    // False for a decoder that never stops by itself (an emulation that runs
+    // on): the engine ends its track at the known length instead.
+    virtual bool EndsByItself() const { return true; }
 };

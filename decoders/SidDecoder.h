@@ -38,6 +38,7 @@ public:
     // tune at once; the library restarts the song when the model changes.
     void SetSidModel(int model) override;
     int GetSidModel() const override { return sidModel; }
+    bool EndsByItself() const override { return false; }
 
 private:
     bool ApplyConfig();

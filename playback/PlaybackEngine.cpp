@@ -107,15 +107,27 @@ void PlaybackEngine::InstallDecoder(std::unique_ptr<IDecoder> next) {
     decoder->SetStereoSeparation(stereoSeparation);
     decoder->SetInterpolationFilter(interpolationFilter);
     decoder->SetSidModel(sidModel);
-    cachedMeta = decoder->Metadata();
-    hasKnownDuration = cachedMeta.durationSeconds > 0.0;
+    RefreshTrack();
     decoderHasPatterns = decoder->SupportsPatternView();
     PublishPatternPosition();
-    positionFrames = 0;
-    ended = false;
     paused = false;
     trackLoaded = true;
     lastError.clear();
+}
+
+void PlaybackEngine::RefreshTrack() {
+    cachedMeta = decoder->Metadata();
+    const double seconds = cachedMeta.durationSeconds;
+    hasKnownDuration = seconds > 0.0;
+    endFrames = 0;
+    if (hasKnownDuration && !decoder->EndsByItself()) {
+        const double frames = seconds * kSampleRate;
+        // At least one frame, so that a tiny length still ends; no overflow for a huge one.
+        endFrames = frames < 1.0 ? 1 : (frames < 1.8e19 ? static_cast<uint64_t>(frames) : UINT64_MAX);
+    }
+    positionFrames = 0;
+    ended = false;
+    endReported = false;
 }
 
 void PlaybackEngine::SetVolume(float v) { volume = v < 0.0f ? 0.0f : (v > 1.5f ? 1.5f : v); }
@@ -129,6 +141,7 @@ void PlaybackEngine::SeekSeconds(double seconds) {
         const double frames = seconds * kSampleRate;
         // A target beyond any frame count must not overflow the conversion.
         positionFrames = frames < 1.8e19 ? static_cast<uint64_t>(frames) : UINT64_MAX;
+        endReported = false;  // the track plays on from here, to an end of its own
     }
 }
 
@@ -137,12 +150,9 @@ bool PlaybackEngine::SelectSubsong(int index) {
     if (!decoder) return false;
     const bool ok = decoder->SelectSubsong(index);
     if (ok) {
-        positionFrames = 0;
-        ended = false;
         ++muteChanges;  // a decoder may reset its channels with the subsong
         PublishPatternPosition();
-        cachedMeta = decoder->Metadata();
-        hasKnownDuration = cachedMeta.durationSeconds > 0.0;
+        RefreshTrack();
     }
     return ok;
 }
@@ -263,19 +273,28 @@ size_t PlaybackEngine::RenderCallback(float* out, size_t frames) {
         std::fill(out, out + 2 * frames, 0.0f);
         return frames;
     }
-    const size_t n = std::min(decoder->Render(out, frames), frames);
+    const uint64_t position = positionFrames;
+    // A track cut at its known length asks the decoder for nothing beyond it.
+    size_t want = frames;
+    if (endFrames != 0)
+        want = static_cast<size_t>(std::min<uint64_t>(frames, endFrames - std::min(endFrames, position)));
+    const size_t n = want == 0 ? 0 : std::min(decoder->Render(out, want), want);
     if (decoderHasPatterns) PublishPatternPosition();
     render_chain::BlockState state;
     state.volume = volume;
     state.normGain = normGain;
     state.hasKnownDuration = hasKnownDuration;
     state.maxLoopSec = maxLoopSec;
-    state.positionFrames = positionFrames;
+    state.positionFrames = position;
+    state.endFrames = endFrames;
     const bool endedNow = render_chain::ShapeBlock(out, n, equalizer, state);
     render_chain::RecordScope(scopeMutex, scopeLeft, scopeRight, scopeWritePos, out, n);
     std::fill(out + 2 * n, out + 2 * frames, 0.0f);
     positionFrames += n;
-    if (endedNow) ended = true;
+    if (endedNow && !endReported) {
+        endReported = true;
+        ended = true;
+    }
     return frames;
 }
 

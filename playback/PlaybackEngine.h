@@ -121,6 +121,9 @@ private:
 
     // Step 3 of a load: swap in an opened decoder and reset the track state.
     void InstallDecoder(std::unique_ptr<IDecoder> next);
+    // After a load or subsong change, under decoderMutex: the metadata copy,
+    // the track's length, and a fresh start for its end.
+    void RefreshTrack();
 
     mutable std::mutex decoderMutex;
     std::unique_ptr<IDecoder> decoder;
@@ -152,6 +155,12 @@ public:
 
 private:
     bool hasKnownDuration = true;
+    // Under decoderMutex. A decoder that never ends by itself is cut at its
+    // known length (0: no cut), and the end of a track is reported once, not
+    // by every block after it: the main loop would otherwise start whatever
+    // the selected tab offers next, unasked.
+    uint64_t endFrames = 0;
+    bool endReported = false;
     mutable std::mutex scopeMutex;
     float scopeLeft[kScopeFrames] = {};
     float scopeRight[kScopeFrames] = {};

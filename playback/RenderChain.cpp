@@ -21,9 +21,23 @@ bool ShapeBlock(float* out, size_t produced, Equalizer& equalizer, const BlockSt
             }
         }
     }
+    // Frames from `ramped` on lie in the closing ramp before the cut.
+    size_t ramped = produced;
+    if (state.endFrames != 0) {
+        const uint64_t rampStart = state.endFrames > kEndRampFrames ? state.endFrames - kEndRampFrames : 0;
+        if (state.positionFrames + produced > rampStart)
+            ramped = rampStart > state.positionFrames ? static_cast<size_t>(rampStart - state.positionFrames) : 0;
+    }
     // Exactly 1.0 passes the decoder's samples through bit for bit.
     if (gain != 1.0f)
-        for (size_t i = 0; i < 2 * produced; ++i) out[i] *= gain;
+        for (size_t i = 0; i < 2 * ramped; ++i) out[i] *= gain;
+    for (size_t k = ramped; k < produced; ++k) {
+        const uint64_t at = state.positionFrames + k;
+        const uint64_t left = state.endFrames > at ? state.endFrames - at : 0;
+        const float g = gain * static_cast<float>(left) / static_cast<float>(kEndRampFrames);
+        out[2 * k] *= g;
+        out[2 * k + 1] *= g;
+    }
     return endedNow;
 }
 

@@ -49,6 +49,27 @@ inline bool IsCompleteWav(const std::string& path, uint32_t* dataBytes = nullptr
            u32(40) == wav.size() - 44 && u32(4) == u32(40) + 36;
 }
 
+// A small HVSC tree under a fresh folder: DOCUMENTS with the two database
+// excerpts, and `tune` (a file of the test data's "sid" folder) at its
+// collection path `collectionDir` (such as "MUSICIANS/H/Hubbard_Rob").
+// Returns the root; call it after checking that the test data is there.
+inline std::string HvscTree(const std::string& name, const std::string& tune, const std::string& collectionDir) {
+    namespace fs = std::filesystem;
+    const std::string root = FreshDir(name);
+    const fs::path tuneDir = fs::u8path(root) / fs::u8path(collectionDir);
+    fs::create_directories(tuneDir);
+    fs::create_directories(fs::u8path(root) / "DOCUMENTS");
+    // Writable copies (the test data is read-only), so that the folder can be made afresh.
+    auto copy = [](const std::string& from, const fs::path& to) {
+        fs::copy_file(fs::u8path(TestDataPath(from)), to);
+        fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    };
+    copy("sid/" + tune, tuneDir / fs::u8path(tune));
+    copy("hvsc/STIL_excerpt.txt", fs::u8path(root) / "DOCUMENTS" / "STIL.txt");
+    copy("hvsc/Songlengths_excerpt.md5", fs::u8path(root) / "DOCUMENTS" / "Songlengths.md5");
+    return root;
+}
+
 // Waits for a finished job thread of the App.
 inline void Finish(std::thread& job) {
     if (job.joinable()) job.join();

@@ -118,14 +118,8 @@ TEST(PlayOrchestration, SidTuneUnderTheHvscRootGetsItsStilTextAndLengths) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/STIL_excerpt.txt");
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
     namespace fs = std::filesystem;
-    const std::string root = FreshDir("hvsc root");
+    const std::string root = HvscTree("hvsc root", "Commando.sid", "MUSICIANS/H/Hubbard_Rob");
     const fs::path tuneDir = fs::u8path(root) / "MUSICIANS" / "H" / "Hubbard_Rob";
-    fs::create_directories(tuneDir);
-    fs::create_directories(fs::u8path(root) / "DOCUMENTS");
-    fs::copy_file(fs::u8path(TestDataPath("sid/Commando.sid")), tuneDir / "Commando.sid");
-    fs::copy_file(fs::u8path(TestDataPath("hvsc/STIL_excerpt.txt")), fs::u8path(root) / "DOCUMENTS" / "STIL.txt");
-    fs::copy_file(fs::u8path(TestDataPath("hvsc/Songlengths_excerpt.md5")),
-                  fs::u8path(root) / "DOCUMENTS" / "Songlengths.md5");
     const std::string outside = FreshDir("elsewhere");
     fs::copy_file(fs::u8path(TestDataPath("sid/Commando.sid")), fs::u8path(outside) / "Commando.sid");
 

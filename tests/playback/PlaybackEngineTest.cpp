@@ -13,6 +13,8 @@
 #include "FakeDecoder.h"
 #include "PlaybackEngine.h"
 #include "ScratchFiles.h"
+#include "SonglengthsDatabase.h"
+#include "TestData.h"
 
 struct PlaybackEngineTestAccess {
     static FakeDecoder* Install(PlaybackEngine& e, std::unique_ptr<FakeDecoder> d) {
@@ -140,7 +142,7 @@ TEST(PlaybackEngine, PauseGivesSilenceAndHoldsThePosition) {
     EXPECT_EQ(out[0], Ramp(1000, 0)) << "resumes from the same frame";
 }
 
-TEST(PlaybackEngine, EndedFlagIsRaisedByEveryEmptyBlock) {
+TEST(PlaybackEngine, EndOfTrackIsReportedOnce) {
     PlaybackEngine e;
     FakeDecoder* d = Access::Install(e, RampDecoder());
     d->length = 1000;
@@ -151,9 +153,129 @@ TEST(PlaybackEngine, EndedFlagIsRaisedByEveryEmptyBlock) {
     Render(e, 4096);
     EXPECT_TRUE(e.ConsumeEndedFlag());
     EXPECT_FALSE(e.ConsumeEndedFlag()) << "taken once per raise";
-    Render(e, 4096);
-    EXPECT_TRUE(e.ConsumeEndedFlag()) << "raised again while nothing new is loaded";
+    for (int i = 0; i < 3; ++i) Render(e, 4096);
+    EXPECT_FALSE(e.ConsumeEndedFlag()) << "an ended track must not be reported again by the blocks after it";
     EXPECT_EQ(Access::Position(e), 1000u);
+
+    // Playing on from a seek, the track's next end is reported again.
+    e.SeekSeconds(0.0);
+    Render(e, 4096);
+    Render(e, 4096);
+    EXPECT_TRUE(e.ConsumeEndedFlag());
+
+    // Likewise after a faded-out track, and once more for the next subsong.
+    d->length = UINT64_MAX;
+    d->duration = 0.0;
+    d->subsongs = 2;
+    e.maxLoopSec = 1.0;
+    EXPECT_TRUE(e.SelectSubsong(1));
+    Access::SetPosition(e, 5.0);
+    Render(e, 480);
+    EXPECT_TRUE(e.ConsumeEndedFlag());
+    Render(e, 480);
+    EXPECT_FALSE(e.ConsumeEndedFlag());
+    EXPECT_TRUE(e.SelectSubsong(0));
+    Access::SetPosition(e, 5.0);
+    Render(e, 480);
+    EXPECT_TRUE(e.ConsumeEndedFlag());
+}
+
+// A decoder that never ends by itself (SID, Atari) ends at its known length;
+// every other decoder ends where it ends, and one without a length fades.
+TEST(PlaybackEngine, TracksThatNeverEndByThemselvesEndAtTheirKnownLength) {
+    struct Case {
+        const char* what;
+        bool endsByItself;
+        double duration;
+        uint64_t endsAt;  // 0: plays on through the blocks rendered here
+    };
+    const Case cases[] = {
+        {"never ends, known length: cut there", false, 0.25, 12000},
+        {"never ends, length inside a block", false, 0.1234, 5923},
+        {"ends by itself: the stated length is not a cut", true, 0.25, 0},
+        {"never ends, no known length: the fade rule, not a cut", false, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackEngine e;
+        FakeDecoder* d = Access::Install(e, [&] {
+            auto fake = RampDecoder(c.duration);
+            fake->endsByItself = c.endsByItself;
+            return fake;
+        }());
+        bool ended = false;
+        for (int block = 0; block < 40 && !ended; ++block) {
+            Render(e, 1000);
+            ended = e.ConsumeEndedFlag();
+        }
+        EXPECT_EQ(ended, c.endsAt != 0);
+        if (c.endsAt == 0) {
+            EXPECT_EQ(d->renderedFrames, 40000u);
+            continue;
+        }
+        EXPECT_EQ(Access::Position(e), c.endsAt);
+        EXPECT_EQ(d->renderedFrames, c.endsAt) << "nothing is asked of the decoder past the length";
+    }
+}
+
+// The last 10 ms before the cut close linearly, frame by frame, over the gain.
+TEST(PlaybackEngine, ACutTrackClosesOverItsLastFrames) {
+    PlaybackEngine e;
+    auto d = RampDecoder(0.5);
+    d->endsByItself = false;
+    d->sample = [](uint64_t, int) { return 0.5f; };
+    Access::Install(e, std::move(d));
+    e.SetVolume(0.5f);
+    const uint64_t end = 24000, ramp = 480;
+    std::vector<float> played;
+    while (!e.ConsumeEndedFlag() && played.size() < 2 * 2 * end) {
+        const std::vector<float> out = Render(e, 1024);
+        played.insert(played.end(), out.begin(), out.end());
+    }
+    ASSERT_GE(played.size(), 2 * end);
+    for (uint64_t k = 0; k < end; ++k) {
+        const float expected = k < end - ramp ? 0.25f : 0.25f * static_cast<float>(end - k) / ramp;
+        ASSERT_FLOAT_EQ(played[2 * k], expected) << k;
+        ASSERT_FLOAT_EQ(played[2 * k + 1], expected) << k;
+    }
+    EXPECT_TRUE(AllZero(std::vector<float>(played.begin() + 2 * end, played.end())));
+}
+
+// The real decoders that run on: a SID subsong with its song length, an RMT
+// module with the length its library states.
+TEST(PlaybackEngine, RealEndlessTunesEndAtTheirLength) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    VORNELLE_REQUIRE_TESTDATA("sid/Wizball.sid");
+    VORNELLE_REQUIRE_TESTDATA("rmt/7_gates_of_jambala.rmt");
+    SonglengthsDatabase lengths;
+    lengths.Load(TestDataPath("hvsc/Songlengths_excerpt.md5"));
+    ASSERT_TRUE(lengths.loaded);
+    g_SonglengthsDb = &lengths;
+    struct Case {
+        const char* file;
+        int subsong;  // -1: the start song
+    };
+    for (const Case& c : {Case{"sid/Wizball.sid", 2}, Case{"rmt/7_gates_of_jambala.rmt", -1}}) {
+        SCOPED_TRACE(c.file);
+        PlaybackEngine e;
+        ASSERT_TRUE(e.LoadAndPlay(TestDataPath(c.file)));
+        if (c.subsong >= 0) {
+            ASSERT_TRUE(e.SelectSubsong(c.subsong));
+        }
+        const double length = e.Metadata().durationSeconds;
+        ASSERT_GT(length, 0.0);
+        // Played from one second before the end: a seek where the decoder can, else all of it.
+        e.SeekSeconds(length - 1.0);
+        const double from = e.PositionSeconds();
+        bool ended = false;
+        for (double t = from; t < length + 10.0 && !ended; t += 4096.0 / 48000) {
+            Render(e, 4096);
+            ended = e.ConsumeEndedFlag();
+        }
+        EXPECT_TRUE(ended) << "still playing at " << e.PositionSeconds() << " s of " << length;
+        EXPECT_NEAR(e.PositionSeconds(), length, 1.0 / 48000);
+    }
+    g_SonglengthsDb = nullptr;
 }
 
 TEST(PlaybackEngine, BusyDecoderLockGivesSilenceWithoutAdvancing) {

@@ -29,6 +29,15 @@ std::vector<float> RampBlock(size_t frames, size_t first = 0) {
     return v;
 }
 
+// A block of Ramp frames from frame `s.positionFrames`, shaped with `s` and
+// a flat equalizer; `ended` takes the result.
+std::vector<float> ShapedRamp(const BlockState& s, size_t frames, bool& ended) {
+    Equalizer flat;
+    std::vector<float> block = RampBlock(frames, s.positionFrames);
+    ended = render_chain::ShapeBlock(block.data(), frames, flat, s);
+    return block;
+}
+
 uint64_t Frames(double seconds) { return static_cast<uint64_t>(std::llround(seconds * render_chain::kSampleRate)); }
 
 TEST(RenderChain, GainAndFadeAtTheirEdges) {
@@ -54,18 +63,17 @@ TEST(RenderChain, GainAndFadeAtTheirEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Equalizer flat;
         BlockState s;
         s.volume = c.volume;
         s.normGain = c.norm;
         s.hasKnownDuration = c.known;
         s.maxLoopSec = c.maxLoop;
         s.positionFrames = Frames(c.startSec);
-        std::vector<float> block = RampBlock(480);
-        const bool ended = render_chain::ShapeBlock(block.data(), 480, flat, s);
+        bool ended = false;
+        const std::vector<float> block = ShapedRamp(s, 480, ended);
         EXPECT_EQ(ended, c.ends);
         for (size_t i = 0; i < block.size(); ++i) {
-            ASSERT_NEAR(block[i], Ramp(i / 2, static_cast<int>(i % 2)) * c.gain, 2e-6f) << i;
+            ASSERT_NEAR(block[i], Ramp(s.positionFrames + i / 2, static_cast<int>(i % 2)) * c.gain, 2e-6f) << i;
         }
     }
 }
@@ -102,6 +110,42 @@ TEST(RenderChain, ShapesOnlyTheProducedFrames) {
     s.maxLoopSec = 1.0;
     s.positionFrames = Frames(2.0);
     EXPECT_TRUE(render_chain::ShapeBlock(block.data(), 0, eq, s));
+}
+
+// A track cut at its known length closes linearly over its last frames,
+// wherever the block boundaries fall; blocks before that pass untouched.
+TEST(RenderChain, ClosingRampBeforeTheCut) {
+    const uint64_t ramp = render_chain::kEndRampFrames;
+    struct Case {
+        const char* what;
+        uint64_t cut, start;
+        size_t frames;
+        float volume;
+    };
+    const Case cases[] = {
+        {"before the ramp: bit for bit", 48000, 0, 1000, 1.0f},
+        {"ending where the ramp starts", 48000, 48000 - ramp - 100, 100, 1.0f},
+        {"across the ramp's start", 48000, 48000 - ramp - 100, 300, 1.0f},
+        {"inside the ramp, with a gain", 48000, 48000 - ramp + 50, 200, 0.5f},
+        {"ending at the cut", 48000, 48000 - 200, 200, 0.5f},
+        {"a track shorter than the ramp", 100, 0, 100, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlockState s;
+        s.volume = c.volume;
+        s.positionFrames = c.start;
+        s.endFrames = c.cut;
+        bool ended = true;
+        const std::vector<float> block = ShapedRamp(s, c.frames, ended);
+        EXPECT_FALSE(ended);
+        for (size_t k = 0; k < c.frames; ++k) {
+            const uint64_t at = c.start + k;
+            const float closing = at + ramp < c.cut ? 1.0f : static_cast<float>(c.cut - at) / ramp;
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_FLOAT_EQ(block[2 * k + ch], Ramp(at, ch) * c.volume * closing) << "frame " << at;
+        }
+    }
 }
 
 TEST(RenderChain, ScopeRingsKeepTheNewestFramesOldestFirst) {

@@ -19,6 +19,7 @@ public:
     double duration = 0.0;
     int subsongs = 1;
     bool canSeek = true;
+    bool endsByItself = true;        // false: the engine cuts it at `duration`
     std::function<void()> onRender;  // called before each Render
 
     // What callers did.
@@ -75,4 +76,5 @@ public:
     void SetStereoSeparation(int percent) override { stereoSep = percent; }
     void SetInterpolationFilter(int length) override { interp = length; }
     void SetSidModel(int model) override { sidModel = model; }
+    bool EndsByItself() const override { return endsByItself; }
 };
