@@ -230,10 +230,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                 ImGui_ImplDX11_CreateDeviceObjects();
                 g_WantFontRebuild = false;
             }
-            if (app.engine.ConsumeEndedFlag()) {
-                const int next = app.CurrentPlaylist().NextIndex();
-                if (next >= 0) app.PlayIndexCascade(next);
-            }
+            if (app.engine.ConsumeEndedFlag()) app.OnTrackEnd();
 
             ImGui_ImplDX11_NewFrame();
             ImGui_ImplWin32_NewFrame();
