@@ -134,6 +134,7 @@ void UiHarness::OneFrame() {
                 for (int k = 0; k < 3; ++k) {
                     const size_t vi = base + cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e + k];
                     const ImDrawVert& v = list->VtxBuffer[static_cast<int>(vi - base)];
+                    t.v[k] = vi;
                     t.p[k] = v.pos;
                     t.col[k] = v.col;
                     t.solid = t.solid && v.uv.x == white.x && v.uv.y == white.y;
@@ -277,12 +278,9 @@ bool DrawnTriangle::Weights(ImVec2 q, float w[3]) const {
     return true;
 }
 
-// Opaque, solid and containing the point within its clip: nothing drawn
-// before it shows there.
-bool UiHarness::Covered(size_t vertex) const {
-    const ImVec2 q = vertices_[vertex].pos;
+bool UiHarness::CoveredAfter(size_t after, ImVec2 q) const {
     float w[3];
-    for (size_t t = vertexLastTriangle_[vertex] + 1; t < triangles_.size(); ++t) {
+    for (size_t t = after + 1; t < triangles_.size(); ++t) {
         const DrawnTriangle& tri = triangles_[t];
         if (!tri.solid || !InClip(tri.clip, q)) continue;
         bool opaque = true;
@@ -292,24 +290,38 @@ bool UiHarness::Covered(size_t vertex) const {
     return false;
 }
 
+std::vector<size_t> UiHarness::VisibleVertices(const ImRect& r, const std::function<bool(ImU32)>& wanted) const {
+    auto candidate = [&](size_t i) {
+        const DrawnVertex& v = vertices_[i];
+        return Visible(v.col) && r.Contains(v.pos) && wanted(v.col) && InClip(vertexClip_[i], v.pos);
+    };
+    std::vector<char> take(vertices_.size(), 0);
+    for (size_t i = 0; i < vertices_.size(); ++i)
+        take[i] = candidate(i) && !CoveredAfter(vertexLastTriangle_[i], vertices_[i].pos);
+    for (size_t t = 0; t < triangles_.size(); ++t) {
+        const DrawnTriangle& tri = triangles_[t];
+        bool open = false;
+        for (size_t v : tri.v) open = open || (!take[v] && candidate(v));
+        if (!open) continue;
+        const ImVec2 middle((tri.p[0].x + tri.p[1].x + tri.p[2].x) / 3, (tri.p[0].y + tri.p[1].y + tri.p[2].y) / 3);
+        if (!InClip(tri.clip, middle) || CoveredAfter(t, middle)) continue;
+        for (size_t v : tri.v) take[v] = take[v] || candidate(v);
+    }
+    std::vector<size_t> out;
+    for (size_t i = 0; i < vertices_.size(); ++i)
+        if (take[i]) out.push_back(i);
+    return out;
+}
+
 std::vector<DrawnVertex> UiHarness::VerticesOfColour(const ImRect& r, ImU32 rgb) const {
     std::vector<DrawnVertex> out;
-    for (size_t i = 0; i < vertices_.size(); ++i) {
-        const DrawnVertex& v = vertices_[i];
-        if (Visible(v.col) && RgbEquals(v.col, rgb) && r.Contains(v.pos) && InClip(vertexClip_[i], v.pos) &&
-            !Covered(i))
-            out.push_back(v);
-    }
+    for (size_t i : VisibleVertices(r, [rgb](ImU32 c) { return RgbEquals(c, rgb); })) out.push_back(vertices_[i]);
     return out;
 }
 
 std::vector<ImU32> UiHarness::ColoursIn(const ImRect& r) const {
     std::set<ImU32> seen;
-    for (size_t i = 0; i < vertices_.size(); ++i) {
-        const DrawnVertex& v = vertices_[i];
-        if (Visible(v.col) && r.Contains(v.pos) && !seen.count(v.col) && InClip(vertexClip_[i], v.pos) && !Covered(i))
-            seen.insert(v.col);
-    }
+    for (size_t i : VisibleVertices(r, [](ImU32) { return true; })) seen.insert(vertices_[i].col);
     return std::vector<ImU32>(seen.begin(), seen.end());
 }
 

@@ -45,6 +45,7 @@ struct DrawnVertex {
 // A triangle of the last frame, in drawing order, with its clip rectangle.
 // Solid: all three corners use the atlas's white pixel (no glyph, no textured line).
 struct DrawnTriangle {
+    size_t v[3];  // indices into Vertices()
     ImVec2 p[3];
     ImU32 col[3];
     ImRect clip;
@@ -112,8 +113,10 @@ public:
     // Every vertex drawn, covered or not.
     const std::vector<DrawnVertex>& Vertices() const { return vertices_; }
     // Visible vertices inside r whose colour has the given RGB (any alpha above
-    // 0). Visible: inside the clip rectangle it was drawn with, and under no
-    // opaque solid triangle drawn after the last triangle that uses it.
+    // 0). Visible: inside the clip rectangle it was drawn with, and either the
+    // vertex itself or the middle of a triangle it belongs to lies under no
+    // opaque solid triangle drawn later (an outline over a fill's edge leaves
+    // the fill visible inside it).
     std::vector<DrawnVertex> VerticesOfColour(const ImRect& r, ImU32 rgb) const;
     // Distinct colours of visible vertices with alpha above 0 inside r.
     std::vector<ImU32> ColoursIn(const ImRect& r) const;
@@ -138,7 +141,9 @@ private:
 
     ImGuiContext* ctx_ = nullptr;
     std::vector<Item> items_, building_;
-    bool Covered(size_t vertex) const;
+    // Under an opaque solid triangle drawn after triangle `after`, within its clip.
+    bool CoveredAfter(size_t after, ImVec2 q) const;
+    std::vector<size_t> VisibleVertices(const ImRect& r, const std::function<bool(ImU32)>& wanted) const;
 
     std::string text_;
     std::vector<DrawnVertex> vertices_;
