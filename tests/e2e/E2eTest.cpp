@@ -270,7 +270,7 @@ TEST(Tray, ShowPlayPauseAndNextClicked) {
     };
 
     probe::PostMinimise(w);
-    Sleep(800);
+    for (int i = 0; i < 100 && probe::ReadState(w).visible; ++i) Sleep(50);
     ASSERT_FALSE(probe::ReadState(w).visible);
     ASSERT_TRUE(click(kShow));
     probe::WindowState shown;
