@@ -423,6 +423,26 @@ TEST(MainWindowMini, ButtonsAndVolumeSlider) {
     EXPECT_NE(f.Button("about"), nullptr);
 }
 
+// With nothing loaded, Space and the compact view's play button start the
+// restored current entry (the transport button and the tray have tests of their own).
+TEST(MainWindowKeys, SpaceAndMiniPlayStartTheCurrentEntryWithNothingLoaded) {
+    const std::string dir = FreshDir("play_nothing_loaded");
+    for (const bool mini : {false, true}) {
+        SCOPED_TRACE(mini ? "miniplay" : "Space");
+        WindowFixture f;
+        f.app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "a.wav"), 0.2), ToneWav(PathIn(dir, "b.wav"), 0.2)};
+        f.app.CurrentPlaylist().current = 1;
+        f.app.miniMode = mini;
+        f.h.Frame();
+        if (mini)
+            ASSERT_TRUE(f.ClickButton("miniplay"));
+        else
+            f.h.PressKey(ImGuiKey_Space);
+        EXPECT_TRUE(f.app.IsPlaying());
+        EXPECT_EQ(f.app.playingPath, PathIn(dir, "b.wav"));
+    }
+}
+
 // A volume chosen on a slider ends a mute, as the volume keys do: M then mutes
 // that volume instead of going back to the one from before the mute.
 TEST(MainWindowKeys, MuteAfterASliderMutesTheSliderVolume) {
