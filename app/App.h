@@ -115,6 +115,16 @@ public:
     void PlayIndex(int index);
     void Next();
     void Prev();
+    // Play (the buttons, Space, the tray, the media keys): with no track
+    // loaded it starts the selected tab's current entry, or its first when
+    // none is current; otherwise PlayPause toggles the pause and Play resumes.
+    void PlayPause();
+    void Play();
+    // A track is loaded and not paused (a stop is a pause at the start).
+    bool IsPlaying() const { return engine.trackLoaded.load() && !engine.paused.load(); }
+    // The end of a track: the next entry, or at the end of the list a stop, so
+    // that nothing claims to play in silence.
+    void OnTrackEnd();
 
     // Background jobs; window thread only, each returns once its worker runs.
     void TriggerGainAnalysis(const std::string& path);
@@ -140,6 +150,9 @@ public:
     float volume = 1.0f;
     bool seekDragging = false;
     float seekDragValue = 0.0f;
+    // Counts the tracks started; a seek drag belongs to the track it was started on.
+    uint64_t trackStarts = 0;
+    uint64_t seekDragTrack = 0;
     std::string statusMessage;
     int visMode = VisMode::Off;
     char filterText[128] = {};
@@ -176,6 +189,11 @@ public:
     bool sortNameAscending = true;
     bool sortTypeAscending = true;
     float visPanelHeight = 190.0f;
+    // Measured by the interface in each frame for the next: the height the
+    // transport panel's content needs, and the least client height that keeps
+    // it whole and a few playlist rows (0 until the first frame).
+    float transportPanelHeight = 0.0f;
+    int minClientHeight = 0;
     bool nowPlayingEnabled = false;
     std::string nowPlayingPath;
     bool lastSeenPaused = false;

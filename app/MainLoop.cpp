@@ -6,14 +6,6 @@
 
 namespace {
 
-// The end of the track moves on to the selected tab's next entry; none after
-// the last (without repeat) leaves the engine at the end.
-void FollowEndOfTrack(App& app) {
-    if (!app.engine.ConsumeEndedFlag()) return;
-    const int next = app.CurrentPlaylist().NextIndex();
-    if (next >= 0) app.PlayIndexCascade(next);
-}
-
 // A load that finished while a tune plays: its STIL text comes from the new database.
 void FollowHvscLoad(App& app) {
     const uint64_t loads = app.hvscLoads;
@@ -33,7 +25,7 @@ void WaitForHvscLoad(const App& app, std::chrono::milliseconds limit) {
 void RunLoopPass(App& app, LoopWindow& window) {
     const bool occluded = window.Occluded();
     FollowHvscLoad(app);
-    FollowEndOfTrack(app);
+    if (app.engine.ConsumeEndedFlag()) app.OnTrackEnd();
     if (occluded)
         window.Idle();
     else

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "App.h"
@@ -73,7 +74,7 @@ void HandleShortcutKeys(App& app) {
     if (io.WantTextInput) return;
 
     PlaybackEngine& engine = app.engine;
-    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) engine.TogglePause();
+    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.PlayPause();
     if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow, false)) {
         if (io.KeyCtrl)
             app.Prev();
@@ -109,18 +110,16 @@ void DrawMiniView(App& app, HWND window, float s) {
     const ImVec2 button(30.0f * s, 30.0f * s);
     if (theme::IconButton("miniprev", theme::Icon::Prev, button, false)) app.Prev();
     ImGui::SameLine();
-    const theme::Icon playIcon = engine.paused ? theme::Icon::Play : theme::Icon::Pause;
-    if (theme::IconButton("miniplay", playIcon, button, false)) engine.TogglePause();
+    const theme::Icon playIcon = app.IsPlaying() ? theme::Icon::Pause : theme::Icon::Play;
+    if (theme::IconButton("miniplay", playIcon, button, false)) app.PlayPause();
     ImGui::SameLine();
     if (theme::IconButton("mininext", theme::Icon::Next, button, false)) app.Next();
 
     ImGui::SameLine(0.0f, 16.0f * s);
     ImGui::SetNextItemWidth(90.0f * s);
     float percent = app.volume * 100.0f;
-    if (ImGui::SliderFloat("##minivol", &percent, 0.0f, 150.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
-        app.volume = percent / 100.0f;
-        engine.SetVolume(app.volume);
-    }
+    if (ImGui::SliderFloat("##minivol", &percent, 0.0f, 150.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+        SetUserVolume(app, percent / 100.0f);
 }
 
 HeaderAnchors DrawHeader(App& app, HWND window, float s) {
@@ -261,6 +260,13 @@ void DrawShortcutsPopup(float s, ImVec2 anchor) {
     ImGui::EndPopup();
 }
 
+// The room kept under the playlist rows: the spacer and the whole transport
+// panel, as high as its content was in the last frame (230·s at least).
+float TransportRoom(const App& app, float s) {
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    return std::max(230.0f * s, gap + 10.0f * s + gap + app.transportPanelHeight);
+}
+
 void DrawUI(App& app, HWND window) {
     const float s = g_UiScale;
 
@@ -305,8 +311,15 @@ void DrawUI(App& app, HWND window) {
         DrawPlaylistToolbar(app, window, s);
         DrawStatusBanners(app, s);
         Spacer(6.0f * s);
-        if (app.visMode != VisMode::Off) DrawVisPanel(app, s);
-        DrawPlaylistPanel(app, window, s);
+        // Whatever the window's size, the transport panel and a few playlist
+        // rows stay: the visualisation panel gives up its height first.
+        const float gap = ImGui::GetStyle().ItemSpacing.y;
+        const float transportRoom = TransportRoom(app, s);
+        const float keep = PlaylistPanelMinHeight(s) + transportRoom;
+        const float splitter = app.visMode != VisMode::Off ? gap + 8.0f * s + gap + 6.0f * s + gap : 0.0f;
+        app.minClientHeight = static_cast<int>(std::ceil(ImGui::GetCursorPosY() + splitter + keep + 16.0f * s));
+        if (app.visMode != VisMode::Off) DrawVisPanel(app, s, ImGui::GetContentRegionAvail().y - splitter - keep);
+        DrawPlaylistPanel(app, window, s, transportRoom);
         Spacer(10.0f * s);
         DrawTransportPanel(app, s);
     }

@@ -5,6 +5,7 @@
 
 void App::PlayTail(int index, const std::string& path) {
     CurrentPlaylist().current = index;
+    ++trackStarts;
     statusMessage.clear();
     playingPath = path;
     TriggerGainAnalysis(path);
@@ -55,4 +56,31 @@ void App::Next() {
 void App::Prev() {
     const int index = CurrentPlaylist().PrevIndex();
     if (index >= 0) PlayIndexCascade(index);
+}
+
+void App::PlayPause() {
+    if (engine.trackLoaded)
+        engine.TogglePause();
+    else
+        Play();
+}
+
+void App::Play() {
+    if (engine.trackLoaded) {
+        engine.Resume();
+        return;
+    }
+    const Playlist& list = CurrentPlaylist();
+    const bool hasCurrent = list.current >= 0 && list.current < static_cast<int>(list.items.size());
+    PlayIndex(hasCurrent ? list.current : 0);
+}
+
+void App::OnTrackEnd() {
+    const int next = CurrentPlaylist().NextIndex();
+    if (next >= 0) {
+        PlayIndexCascade(next);
+    } else {
+        engine.Pause();
+        engine.SeekSeconds(0.0);
+    }
 }

@@ -565,7 +565,18 @@ void DrawPlaylistToolbar(App& app, HWND window, float s) {
     if (!total.complete) Tooltip("\"+\" = still calculating, or one or more tracks have an unknown duration");
 }
 
-void DrawPlaylistPanel(App& app, HWND window, float s) {
+float PlaylistPanelMinHeight(float s) {
+    constexpr int kRows = 3;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float gap = style.ItemSpacing.y;
+    // The sort buttons sit on the filter's text line and may reach below the field.
+    const float field = ImGui::GetFrameHeight();
+    const float filterRow = std::max(field, (field - ImGui::GetFontSize()) * 0.5f + 24 * s);
+    const float rows = 2 * style.WindowPadding.y + kRows * 24 * s + (kRows - 1) * gap;
+    return filterRow + gap + 4 * s + gap + rows;
+}
+
+void DrawPlaylistPanel(App& app, HWND window, float s, float roomBelow) {
     const float y0 = ImGui::GetCursorPosY();
     ImGui::SetNextItemWidth(220 * s);
     ImGui::InputTextWithHint("##playlistfilter", "Filter tracks...", app.filterText, sizeof app.filterText);
@@ -609,7 +620,7 @@ void DrawPlaylistPanel(App& app, HWND window, float s) {
     ImGui::Dummy(ImVec2(0, 4 * s));
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(20, 20, 26, 255));
-    ImGui::BeginChild("PlaylistPanel", ImVec2(0, -230 * s), ImGuiChildFlags_Borders);
+    ImGui::BeginChild("PlaylistPanel", ImVec2(0, -std::max(230 * s, roomBelow)), ImGuiChildFlags_Borders);
     app.playlistFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
     if (app.CurrentPlaylist().items.empty()) {
         ImGui::Dummy(ImVec2(0, 20 * s));

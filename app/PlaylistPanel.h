@@ -17,7 +17,10 @@ class App;
 
 void DrawPlaylistTabs(App& app, HWND window, float s);
 void DrawPlaylistToolbar(App& app, HWND window, float s);
-void DrawPlaylistPanel(App& app, HWND window, float s);
+// The rows leave `roomBelow` (at least 230·s) of the height under them.
+void DrawPlaylistPanel(App& app, HWND window, float s, float roomBelow = 0.0f);
+// The least height the panel takes: its filter row and a few rows.
+float PlaylistPanelMinHeight(float s);
 
 // The dialogs these sections open (the system's by default; tests answer them).
 struct PlaylistDialogs {

@@ -140,6 +140,15 @@ void HvscFolder(App& app, HWND window, float s) {
         ImGui::TextColored(kErrorRed, "%s", "Could not find/load DOCUMENTS\\Songlengths.md5 there.");
 }
 
+// Emptied, not deleted: an overlay still reading a file the program no longer
+// writes shows nothing instead of a title frozen in it.
+void EmptyNowPlayingFile(const std::string& path) {
+    if (path.empty()) return;
+    HANDLE file =
+        CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
 void NowPlaying(App& app, HWND window) {
     Heading("Now playing (for streaming overlays)");
     ImGui::TextWrapped("%s",
@@ -147,18 +156,14 @@ void NowPlaying(App& app, HWND window) {
                        "in OBS to show what's playing.");
     if (ImGui::Checkbox("Write to text file", &app.nowPlayingEnabled)) {
         app.UpdateNowPlayingFile();
-        const std::string path = app.nowPlayingEnabled ? std::string() : app.GetNowPlayingPath();
-        if (!path.empty()) {
-            // Emptied, not deleted: an overlay reading it shows nothing.
-            HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        }
+        if (!app.nowPlayingEnabled) EmptyNowPlayingFile(app.GetNowPlayingPath());
     }
     if (!app.nowPlayingEnabled) return;
     if (ImGui::SmallButton("Choose file location...")) {
         const std::string chosen = g_QualityPopupCalls.saveFile(window, "nowplaying", "txt");
         if (!chosen.empty()) {
+            // Before the new file is written, which may be the same one.
+            EmptyNowPlayingFile(app.GetNowPlayingPath());
             app.nowPlayingPath = chosen;
             app.UpdateNowPlayingFile();
         }

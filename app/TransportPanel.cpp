@@ -9,7 +9,9 @@
 
 #include "App.h"
 #include "TextUtil.h"
+#include "WindowActions.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme.h"
 
 namespace {
@@ -55,6 +57,12 @@ void TrackLines(App& app, const TrackMetadata& meta) {
 void SeekRow(App& app, const TrackMetadata& meta, float s) {
     const double pos = app.engine.PositionSeconds();
     const double d = meta.durationSeconds;
+    // Another track started while the bar was held: the position held is the
+    // old track's, so the drag ends here and its release seeks nothing.
+    if (ImGui::GetActiveID() == ImGui::GetID("##seek") && app.seekDragTrack != app.trackStarts) {
+        ImGui::ClearActiveID();
+        app.seekDragging = false;
+    }
     float v = app.seekDragging ? app.seekDragValue : (d > 0 ? static_cast<float>(pos) : 0.0f);
     const float m = d > 0 ? static_cast<float>(d) : 1.0f;
 
@@ -65,7 +73,8 @@ void SeekRow(App& app, const TrackMetadata& meta, float s) {
         app.seekDragging = true;
         app.seekDragValue = v;
     }
-    if (ImGui::IsItemDeactivatedAfterEdit() && d > 0) {
+    if (ImGui::IsItemActivated()) app.seekDragTrack = app.trackStarts;
+    if (ImGui::IsItemDeactivatedAfterEdit() && d > 0 && app.seekDragging) {
         app.engine.SeekSeconds(app.seekDragValue);
         app.seekDragging = false;
     } else if (!ImGui::IsItemActive()) {
@@ -96,8 +105,8 @@ void ButtonRow(App& app, float s) {
     Tooltip("Previous track  (Ctrl+Left)");
 
     ImGui::SameLine(0, 8 * s);
-    const Icon playIcon = app.engine.paused.load() ? Icon::Play : Icon::Pause;
-    if (theme::IconButton("playpause", playIcon, ImVec2(52 * s, 36 * s), false)) app.engine.TogglePause();
+    const Icon playIcon = app.IsPlaying() ? Icon::Pause : Icon::Play;
+    if (theme::IconButton("playpause", playIcon, ImVec2(52 * s, 36 * s), false)) app.PlayPause();
     Tooltip("Play / Pause  (Space)");
 
     ImGui::SameLine(0, 8 * s);
@@ -128,10 +137,8 @@ void VolumeSlider(App& app, float s) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
     ImGui::SetNextItemWidth(w);
     float v = app.volume * 100.0f;
-    if (ImGui::SliderFloat("##vol", &v, 0.0f, 150.0f, "Vol. %.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
-        app.volume = v / 100.0f;
-        app.engine.SetVolume(app.volume);
-    }
+    if (ImGui::SliderFloat("##vol", &v, 0.0f, 150.0f, "Vol. %.0f%%", ImGuiSliderFlags_AlwaysClamp))
+        SetUserVolume(app, v / 100.0f);
 }
 
 }  // namespace
@@ -148,6 +155,9 @@ void DrawTransportPanel(App& app, float s) {
     VolumeSlider(app, s);
     ImGui::Dummy(ImVec2(0, 4 * s));
     ImGui::Separator();
+    const ImGuiWindow* panel = ImGui::GetCurrentWindow();
+    app.transportPanelHeight =
+        panel->DC.CursorMaxPos.y - panel->DC.CursorStartPos.y + 2 * (panel->WindowPadding.y + panel->WindowBorderSize);
     ImGui::EndChild();
     ImGui::PopStyleColor();
 }

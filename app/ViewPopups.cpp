@@ -2,6 +2,7 @@
 #include "ViewPopups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "App.h"
@@ -35,7 +36,8 @@ void DisabledLines(std::initializer_list<const char*> lines, float s) {
 void DrawStilText(App& app, ImVec2 size, float s) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), kPanelBg, 6.0f);
-    ImGui::BeginChild("##stilinfo", size, false, ImGuiWindowFlags_HorizontalScrollbar);
+    // The child paints no background of its own: it would cover the panel's fill.
+    ImGui::BeginChild("##stilinfo", size, false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     const StilDatabase* stil = app.stil.load();
     const bool stilLoaded = stil && stil->loaded;
     if (app.hvscRoot.empty()) {
@@ -61,7 +63,9 @@ void DrawStilText(App& app, ImVec2 size, float s) {
     ImGui::EndChild();
 }
 
-void DrawSplitter(App& app, float s) {
+// `shown` is the panel's height as drawn, less than the chosen one when the
+// window has no room for it: a drag starts from what the user sees.
+void DrawSplitter(App& app, float s, float shown) {
     ImGui::InvisibleButton("##vis_splitter", ImVec2(ImGui::GetContentRegionAvail().x, 8 * s));
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
@@ -71,8 +75,8 @@ void DrawSplitter(App& app, float s) {
             ImGui::SetTooltip("%s", "Drag to resize the visualization panel");
     }
     if (active) {
-        app.visPanelHeight =
-            std::clamp(app.visPanelHeight + ImGui::GetIO().MouseDelta.y / s, kMinPanelHeight, kMaxPanelHeight);
+        app.visPanelHeight = std::clamp(std::min(app.visPanelHeight, shown / s) + ImGui::GetIO().MouseDelta.y / s,
+                                        kMinPanelHeight, kMaxPanelHeight);
     }
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
@@ -131,10 +135,11 @@ void DrawEqualizerPopup(App& app, float s, ImVec2 anchor) {
     ImGui::EndPopup();
 }
 
-void DrawVisPanel(App& app, float s) {
-    const ImVec2 size(ImGui::GetContentRegionAvail().x, app.visPanelHeight * s);
+void DrawVisPanel(App& app, float s, float maxHeight) {
+    const ImVec2 size(ImGui::GetContentRegionAvail().x, std::min(app.visPanelHeight * s, std::floor(maxHeight)));
     PlaybackEngine& engine = app.engine;
-    switch (app.visMode) {
+    // No room at all: only the splitter.
+    switch (size.y >= 1 ? app.visMode : static_cast<int>(VisMode::Off)) {
         case VisMode::Oscilloscope:
             visualizer::DrawOscilloscope(engine, size);
             break;
@@ -153,6 +158,6 @@ void DrawVisPanel(App& app, float s) {
         default:
             break;
     }
-    DrawSplitter(app, s);
+    DrawSplitter(app, s, std::max(size.y, 0.0f));
     ImGui::Dummy(ImVec2(0, 6 * s));
 }

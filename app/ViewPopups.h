@@ -14,4 +14,5 @@ void DrawViewPopup(App& app, float s, ImVec2 anchor);
 // "Equalizer": the eight band sliders and Reset.
 void DrawEqualizerPopup(App& app, float s, ImVec2 anchor);
 // The panel for App::visMode (drawn only when it is not Off) and its splitter.
-void DrawVisPanel(App& app, float s);
+// It is at most `maxHeight` high, whatever height the user chose.
+void DrawVisPanel(App& app, float s, float maxHeight = 1e30f);

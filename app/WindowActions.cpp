@@ -11,12 +11,13 @@
 #include "TextUtil.h"
 #include "WindowConfig.h"
 
-void StepVolume(App& app, float delta) {
-    const float v = std::clamp(app.volume + delta, 0.0f, 1.5f);
+void SetUserVolume(App& app, float volume) {
     app.volumeBeforeMute = -1.0f;
-    app.volume = v;
-    app.engine.SetVolume(v);
+    app.volume = volume;
+    app.engine.SetVolume(volume);
 }
+
+void StepVolume(App& app, float delta) { SetUserVolume(app, std::clamp(app.volume + delta, 0.0f, 1.5f)); }
 
 void ToggleMute(App& app) {
     if (app.volumeBeforeMute >= 0.0f) {
@@ -63,10 +64,10 @@ bool HandleAppCommand(App& app, int command) {
             app.engine.Pause();
             return true;
         case APPCOMMAND_MEDIA_PLAY_PAUSE:
-            app.engine.TogglePause();
+            app.PlayPause();
             return true;
         case APPCOMMAND_MEDIA_PLAY:
-            app.engine.Resume();
+            app.Play();
             return true;
         default:
             return false;

@@ -12,6 +12,9 @@ class App;
 // supported beneath it, a file when its type is supported. Nothing is played.
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths);
 
+// A volume the user chose (a slider or a step): it ends a mute, so the mute
+// key mutes again instead of going back to the volume from before.
+void SetUserVolume(App& app, float volume);
 // Volume by delta, clamped to 0..1.5; a step ends a mute.
 void StepVolume(App& app, float delta);
 // Mute, or back to the volume from before the mute (App::volumeBeforeMute).

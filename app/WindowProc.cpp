@@ -5,6 +5,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ void TrayMenu(HWND hwnd) {
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, kTrayShow, L"Show Vornelle");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kTrayPlayPause, app.engine.paused.load() ? L"Play" : L"Pause");
+    AppendMenuW(menu, MF_STRING, kTrayPlayPause, app.IsPlaying() ? L"Pause" : L"Play");
     AppendMenuW(menu, MF_STRING, kTrayNext, L"Next track");
     AppendMenuW(menu, MF_STRING, kTrayPrevious, L"Previous track");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -94,7 +95,7 @@ void TrayMenu(HWND hwnd) {
             ShowFromTray(hwnd);
             break;
         case kTrayPlayPause:
-            app.engine.TogglePause();
+            app.PlayPause();
             break;
         case kTrayNext:
             app.Next();
@@ -176,7 +177,11 @@ LRESULT WINAPI WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 info->ptMinTrackSize = {outer.cx, outer.cy};
                 info->ptMaxTrackSize = {outer.cx, outer.cy};
             } else {
-                const SIZE outer = OuterSize(hwnd, MinNormalClientSize(dpi));
+                // Taller when the interface needs more to keep its transport
+                // panel and a few playlist rows.
+                WindowSize least = MinNormalClientSize(dpi);
+                if (g_App) least.height = std::max(least.height, g_App->minClientHeight);
+                const SIZE outer = OuterSize(hwnd, least);
                 info->ptMinTrackSize = {outer.cx, outer.cy};
             }
             return 0;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,69 @@ TEST(AppCommands, MediaKeys) {
     EXPECT_EQ(app.CurrentPlaylist().current, 0);
     EXPECT_FALSE(HandleAppCommand(app, APPCOMMAND_BROWSER_BACKWARD));
     EXPECT_FALSE(HandleAppCommand(app, APPCOMMAND_MEDIA_RECORD));
+}
+
+// With no track loaded (after a restart the last entry is only marked
+// current), each way of saying Play starts an entry instead of flipping a flag.
+TEST(AppCommands, PlayWithNothingLoadedStartsTheCurrentOrFirstEntry) {
+    Fixture f;
+    const struct {
+        const char* how;
+        std::function<void(App&)> play;
+    } ways[] = {
+        {"PlayPause", [](App& app) { app.PlayPause(); }},
+        {"Play", [](App& app) { app.Play(); }},
+        {"play/pause key", [](App& app) { HandleAppCommand(app, APPCOMMAND_MEDIA_PLAY_PAUSE); }},
+        {"play key", [](App& app) { HandleAppCommand(app, APPCOMMAND_MEDIA_PLAY); }},
+    };
+    const struct {
+        int current;  // as restored
+        int plays;
+    } tabs[] = {{1, 1}, {-1, 0}, {5, 0}};
+    for (const auto& way : ways) {
+        for (const auto& tab : tabs) {
+            SCOPED_TRACE(std::string(way.how) + " with current " + std::to_string(tab.current));
+            App app;
+            SetTab(app, {f.good, f.good2});
+            app.CurrentPlaylist().current = tab.current;
+            ASSERT_FALSE(app.IsPlaying());
+            way.play(app);
+            EXPECT_TRUE(app.engine.trackLoaded);
+            EXPECT_TRUE(app.IsPlaying());
+            EXPECT_EQ(app.CurrentPlaylist().current, tab.plays);
+            EXPECT_EQ(app.playingPath, tab.plays == 1 ? f.good2 : f.good);
+        }
+        // An empty tab: nothing to play, and nothing claims to play.
+        App app;
+        way.play(app);
+        EXPECT_FALSE(app.engine.trackLoaded) << way.how;
+        EXPECT_FALSE(app.IsPlaying()) << way.how;
+    }
+}
+
+// The end of the last entry with repeat off stops (paused at the start), so
+// Play shows and plays again; with an entry to go on to, that one plays.
+TEST(PlayOrchestration, TrackEndAtTheEndOfTheListStops) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.good, f.good2});
+    app.PlayIndex(0);
+    app.OnTrackEnd();
+    EXPECT_EQ(app.CurrentPlaylist().current, 1);
+    EXPECT_TRUE(app.IsPlaying());
+
+    std::vector<float> block(2 * 4800);
+    for (int i = 0; i < 10; ++i) app.engine.RenderCallback(block.data(), 4800);  // 1 s: past its end
+    ASSERT_TRUE(app.engine.ConsumeEndedFlag());
+    app.OnTrackEnd();
+    EXPECT_FALSE(app.IsPlaying());
+    EXPECT_EQ(app.engine.PositionSeconds(), 0.0);
+    EXPECT_EQ(app.CurrentPlaylist().current, 1);
+
+    app.PlayPause();
+    EXPECT_TRUE(app.IsPlaying());
+    app.engine.RenderCallback(block.data(), 4800);
+    EXPECT_NE(block[0], 0.0f) << "the last entry sounds again from its start";
 }
 
 TEST(DroppedPaths, GoToTheSelectedTabAndPlayNothing) {

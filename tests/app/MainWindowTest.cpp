@@ -194,6 +194,7 @@ TEST(MainWindowKeys, SpaceAfterArrowNavigationTogglesOnceAndPressesNothing) {
     for (bool mini : {false, true}) {
         SCOPED_TRACE(mini ? "compact view" : "full view");
         WindowFixture f;
+        f.InstallTrack();  // with nothing loaded Space would start an entry
         f.app.miniMode = mini;
         f.h.Frame();
         f.h.ClickAt(ImVec2(500, mini ? 790 : 10));  // focus the window on empty space
@@ -423,6 +424,57 @@ TEST(MainWindowMini, ButtonsAndVolumeSlider) {
     EXPECT_NE(f.Button("about"), nullptr);
 }
 
+// With nothing loaded, Space and the compact view's play button start the
+// restored current entry (the transport button and the tray have tests of their own).
+TEST(MainWindowKeys, SpaceAndMiniPlayStartTheCurrentEntryWithNothingLoaded) {
+    const std::string dir = FreshDir("play_nothing_loaded");
+    for (const bool mini : {false, true}) {
+        SCOPED_TRACE(mini ? "miniplay" : "Space");
+        WindowFixture f;
+        f.app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "a.wav"), 0.2), ToneWav(PathIn(dir, "b.wav"), 0.2)};
+        f.app.CurrentPlaylist().current = 1;
+        f.app.miniMode = mini;
+        f.h.Frame();
+        if (mini)
+            ASSERT_TRUE(f.ClickButton("miniplay"));
+        else
+            f.h.PressKey(ImGuiKey_Space);
+        EXPECT_TRUE(f.app.IsPlaying());
+        EXPECT_EQ(f.app.playingPath, PathIn(dir, "b.wav"));
+    }
+}
+
+// A volume chosen on a slider ends a mute, as the volume keys do: M then mutes
+// that volume instead of going back to the one from before the mute.
+TEST(MainWindowKeys, MuteAfterASliderMutesTheSliderVolume) {
+    for (const bool mini : {false, true}) {
+        const char* label = mini ? "##minivol" : "##vol";
+        SCOPED_TRACE(label);
+        WindowFixture f;
+        f.app.miniMode = mini;
+        f.app.volume = 0.8f;
+        f.h.Frame();
+        f.h.PressKey(ImGuiKey_M);
+        ASSERT_EQ(f.app.volume, 0.0f);
+        ASSERT_EQ(f.app.volumeBeforeMute, 0.8f);
+
+        const Item* slider = f.h.Find(label);
+        ASSERT_NE(slider, nullptr);
+        f.h.Drag(slider->Center(), ImVec2(slider->Center().x + 5, slider->Center().y));
+        f.h.MoveMouse(kNowhere);
+        f.h.Frame();
+        const float chosen = f.app.volume;
+        ASSERT_GT(chosen, 0.3f);
+        ASSERT_LT(chosen, 1.2f);
+        EXPECT_EQ(f.app.volumeBeforeMute, -1.0f);
+
+        f.h.PressKey(ImGuiKey_M);
+        EXPECT_EQ(f.app.volume, 0.0f) << "muted, not louder";
+        f.h.PressKey(ImGuiKey_M);
+        EXPECT_EQ(f.app.volume, chosen);
+    }
+}
+
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
 
 SIZE ClientOf(HWND window) {
@@ -497,6 +549,49 @@ TEST(MainWindowFrame, SectionsInTheirOrder) {
     f.h.Frame();
     EXPECT_GT(top(f.h.Find("##playlistfilter")), filter + 100.0f);
     EXPECT_FLOAT_EQ(top(f.h.Find("##Playlist 1")), tabs);
+}
+
+const ImGuiWindow* ChildWindow(const UiHarness& h, const char* name) {
+    const std::string prefix = std::string("Vornelle/") + name + "_";
+    for (const ImGuiWindow* w : h.Context()->Windows)
+        if (std::string(w->Name).rfind(prefix, 0) == 0) return w;
+    return nullptr;
+}
+
+// At the smallest size the window allows and at the default size, with any
+// visualisation height: the transport panel is whole and the playlist shows at
+// least three rows; the visualisation panel gives up its height first.
+TEST(MainWindowFrame, TransportWholeAndPlaylistRowsAtEverySize) {
+    WindowFixture f;
+    for (int i = 0; i < 10; ++i) f.app.CurrentPlaylist().items.push_back("C:\\music\\" + std::to_string(i) + ".mod");
+    const float threeRows = 3 * 24.0f + 2 * ImGui::GetStyle().ItemSpacing.y;
+    for (const int mode : {VisMode::Off, VisMode::Oscilloscope, VisMode::SidInfo}) {
+        f.app.visMode = mode;
+        f.h.Frame(2);
+        // The least height the window procedure allows.
+        const int least = std::max(500, f.app.minClientHeight);
+        EXPECT_LE(least, 720) << "the default size keeps everything";
+        for (const ImVec2 size : {ImVec2(520, static_cast<float>(least)), ImVec2(900, 720)}) {
+            for (const float chosen : {50.0f, 190.0f, 420.0f}) {
+                SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << " mode " << mode << " height " << chosen);
+                f.app.visPanelHeight = chosen;
+                f.h.SetDisplaySize(size);
+                f.h.Frame(2);
+                const ImGuiWindow* transport = ChildWindow(f.h, "BottomPanel");
+                const ImGuiWindow* rows = ChildWindow(f.h, "PlaylistPanel");
+                ASSERT_TRUE(transport && rows);
+                EXPECT_LE(transport->Pos.y + transport->Size.y, size.y - 16.0f + 0.5f) << "inside the window";
+                EXPECT_EQ(transport->ScrollMax.y, 0.0f) << "nothing of the panel is cut off";
+                const Item* vol = f.h.Find("##vol");
+                ASSERT_NE(vol, nullptr);
+                EXPECT_LE(vol->rect.Max.y, transport->Pos.y + transport->Size.y);
+                EXPECT_GE(rows->Size.y - 2 * rows->WindowPadding.y, threeRows) << "a few playlist rows";
+                const Item* splitter = f.h.Find("##vis_splitter");
+                EXPECT_EQ(splitter != nullptr, mode != VisMode::Off);
+                EXPECT_EQ(f.app.visPanelHeight, chosen) << "the chosen height is kept for a larger window";
+            }
+        }
+    }
 }
 
 TEST(MainWindowFrame, DurationScanAndNowPlayingFollowTheChecks) {

@@ -385,12 +385,19 @@ TEST(QualityPopup, NowPlayingFile) {
     EXPECT_EQ(f.calls, std::vector<std::string>{"save nowplaying.txt"});
     EXPECT_EQ(f.app.nowPlayingPath, f.saveAnswer);
     EXPECT_EQ(ReadText(f.saveAnswer), "Tune Name");
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_EQ(ReadText(path), "") << "the old location holds no frozen title";
 
+    // Choosing the file in use again keeps the title in it.
+    f.ClickOrFail("Choose file location...");
+    EXPECT_EQ(ReadText(f.saveAnswer), "Tune Name");
+
+    WriteText(path, "someone else's");
     f.ClickOrFail("Write to text file");
     EXPECT_FALSE(f.app.nowPlayingEnabled);
     ASSERT_TRUE(FileExists(f.saveAnswer)) << "emptied, not deleted";
     EXPECT_EQ(ReadText(f.saveAnswer), "");
-    EXPECT_EQ(ReadText(path), "Tune Name") << "only the file in use is emptied";
+    EXPECT_EQ(ReadText(path), "someone else's") << "only the file in use is emptied";
 }
 
 TEST(QualityPopup, AlwaysOnTopReachesTheWindow) {

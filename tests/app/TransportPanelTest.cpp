@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "App.h"
+#include "AppFixtures.h"
 #include "TestData.h"
 #include "TransportPanel.h"
 #include "UiHarness.h"
@@ -76,6 +77,14 @@ struct TransportFixture {
         for (const Item& item : h.Items())
             if (item.label.rfind("##harness/BottomPanel_", 0) == 0) return &item;
         return nullptr;
+    }
+    // The play triangle sits right of the button's centre; the pause bars are centred.
+    bool ShowsPlayIcon() const {
+        const Item* b = Button("playpause");
+        if (!b) return false;
+        const ImRect glyph = h.BoundsOfColour(b->rect, IM_COL32(140, 140, 152, 255));
+        const float c = b->Center().x;
+        return glyph.Min.x < glyph.Max.x && glyph.Max.x - c > c - glyph.Min.x + 2.0f;
     }
     void Press(const char* id) {
         const Item* b = Button(id);
@@ -187,6 +196,38 @@ TEST(TransportPanel, SeeksOnlyOnRelease) {
     EXPECT_NEAR(f.app.engine.PositionSeconds(), length / 2, 3.0);
 }
 
+// Another track starting under the held bar (the end of a track, a key, a
+// media key) ends the drag: neither the release nor a further move seeks it.
+TEST(TransportPanel, TrackChangeWhileHeldEndsTheDragWithoutSeeking) {
+    VORNELLE_REQUIRE_TESTDATA("mod/tecnoballz.mod");
+    TransportFixture f;
+    f.app.CurrentPlaylist().items = {TestDataPath("mod/tecnoballz.mod"), TestDataPath("mod/tecnoballz.mod")};
+    for (const bool moveAfterChange : {false, true}) {
+        SCOPED_TRACE(moveAfterChange);
+        f.app.PlayIndex(0);
+        f.h.Frame();
+        f.HoldSlider("##seek", 0.0f, 0.5f);
+        ASSERT_TRUE(f.app.seekDragging);
+        f.app.PlayIndex(1);  // the same file again is another track too
+        f.h.Frame();
+        EXPECT_FALSE(f.app.seekDragging);
+        if (moveAfterChange) {
+            const Item* seek = f.h.Find("##seek");
+            ASSERT_NE(seek, nullptr);
+            f.h.MoveMouse(ImVec2(seek->rect.Min.x + seek->rect.GetWidth() * 0.8f, seek->Center().y));
+            f.h.Frame(2);
+            EXPECT_FALSE(f.app.seekDragging);
+        }
+        f.Release();
+        EXPECT_FALSE(f.app.seekDragging);
+        EXPECT_EQ(f.app.engine.PositionSeconds(), 0.0) << "the new track is not seeked";
+    }
+    // A drag that starts on the new track seeks it as usual.
+    f.HoldSlider("##seek", 0.0f, 0.5f);
+    f.Release();
+    EXPECT_GT(f.app.engine.PositionSeconds(), 60.0);
+}
+
 TEST(TransportPanel, UnknownLengthShowsDashesAndDoesNotSeek) {
     VORNELLE_REQUIRE_TESTDATA("sap/timett.sap");
     TransportFixture f;
@@ -257,6 +298,31 @@ TEST(TransportPanel, ShufflePlayPauseAndStop) {
     EXPECT_TRUE(f.app.engine.paused);
     EXPECT_EQ(f.app.engine.PositionSeconds(), 0.0);
     EXPECT_TRUE(f.h.HasText("0:00 {")) << f.h.Text();
+}
+
+TEST(TransportPanel, PlayButtonPlaysWithNothingLoadedAndShowsPlayWheneverNothingPlays) {
+    const std::string dir = FreshDir("transport_play");
+    TransportFixture f;
+    f.app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "a.wav"), 0.2), ToneWav(PathIn(dir, "b.wav"), 0.2)};
+    f.h.Frame();
+    EXPECT_TRUE(f.ShowsPlayIcon()) << "nothing loaded";
+    f.Press("playpause");
+    EXPECT_TRUE(f.app.IsPlaying());
+    EXPECT_EQ(f.app.CurrentPlaylist().current, 0);
+    EXPECT_FALSE(f.ShowsPlayIcon());
+    f.Press("playpause");
+    EXPECT_TRUE(f.ShowsPlayIcon()) << "paused";
+    f.Press("playpause");
+    EXPECT_FALSE(f.ShowsPlayIcon());
+
+    // The list runs out: the loop's end-of-track step leaves nothing playing.
+    f.app.OnTrackEnd();
+    ASSERT_EQ(f.app.CurrentPlaylist().current, 1);
+    f.Play(1.0);
+    ASSERT_TRUE(f.app.engine.ConsumeEndedFlag());
+    f.app.OnTrackEnd();
+    f.h.Frame();
+    EXPECT_TRUE(f.ShowsPlayIcon()) << "the end of the list";
 }
 
 TEST(TransportPanel, VolumeSliderMapsZeroTo150) {

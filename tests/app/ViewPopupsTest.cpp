@@ -118,6 +118,24 @@ TEST(VisPanel, SplitterClampsAndScales) {
     }
 }
 
+// What the user sees of the SID-info panel is its own fill, 12,12,16 with
+// corners of radius 6, not the background of the child inside it.
+TEST(VisPanel, SidInfoShowsItsFillWithItsRoundedCorners) {
+    Fixture f;
+    f.app.visMode = VisMode::SidInfo;
+    f.h.Frame();
+    const Item* splitter = f.h.Find("##vis_splitter");
+    ASSERT_NE(splitter, nullptr);
+    const ImVec2 p(splitter->rect.Min.x, f.panelTop);
+    const ImVec2 end(splitter->rect.Max.x, splitter->rect.Min.y - ImGui::GetStyle().ItemSpacing.y);
+    ASSERT_NEAR(end.y - p.y, 190.0f, 1.0f);
+    for (const ImVec2 q :
+         {ImVec2((p.x + end.x) / 2, end.y - 20), ImVec2(p.x + 2.5f, p.y + 2.5f), ImVec2(end.x - 2.5f, end.y - 2.5f)})
+        EXPECT_EQ(f.h.ColourAt(q), kPanelBg) << q.x << "," << q.y;
+    // Outside the radius-6 corner the window shows through.
+    EXPECT_NE(f.h.ColourAt(ImVec2(p.x + 0.6f, p.y + 0.6f)), kPanelBg);
+}
+
 TEST(VisPanel, OffDrawsNoPanelOrSplitter) {
     Fixture f(DrawViewPopup);
     f.app.visMode = VisMode::Oscilloscope;

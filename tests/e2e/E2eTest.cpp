@@ -318,6 +318,72 @@ TEST(Tray, IconBackAfterExplorerRestarts) {
     for (int i = 0; i < 100 && !(back = probe::TrayIconPresent(w)); ++i) Sleep(50);
     EXPECT_TRUE(back) << "the icon is added to the new taskbar";
     EXPECT_FALSE(probe::ReadState(w).visible) << "with its icon back, the window stays in the tray";
+
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+// Each of the tray menu's items clicked with the mouse, each judged by what it
+// does (swapped ids fail): "Show Vornelle" shows the hidden window; "Play",
+// with nothing loaded yet, plays the restored current entry; "Pause" pauses and
+// the item then reads "Play", which plays on; "Next track" moves on. The
+// now-playing file tells what plays and whether it is paused.
+TEST(Tray, ShowPlayPauseAndNextClicked) {
+    TwoTones t(TestName());
+    const std::string np = t.f.appData + "\\np.txt";
+    e2e::Write(t.f.settings + "\\session.cfg",
+               "playlistCount=1\nplaylistName0=Playlist 1\nplaylistCurIdx0=0\n"
+               "nowPlayingEnabled=1\nnowPlayingPath=" +
+                   np + "\n");
+    Program program;
+    ASSERT_TRUE(program.Start(t.f));
+    HWND w = program.Window();
+    auto nowPlaying = [&](const std::string& text) {
+        for (int i = 0; i < 100 && Read(np) != text; ++i) Sleep(50);
+        return Read(np);
+    };
+    ASSERT_EQ(nowPlaying(""), "") << "nothing loaded";
+
+    // Item centres in the menu's picture (tests/e2e/golden/tray-menu-*.png).
+    enum Item { kShow = 11, kPlayPause = 36, kNext = 52 };
+    auto click = [&](Item item, const char* shotName = nullptr) {
+        probe::PostTrayMouse(w, WM_RBUTTONUP);
+        HWND menu = nullptr;
+        for (int i = 0; i < 100 && !(menu = probe::OpenMenu(program.Pid())); ++i) Sleep(50);
+        if (!menu) return false;
+        if (shotName) {
+            e2e::Image shot;
+            EXPECT_TRUE(e2e::Screenshot(menu, shotName, shot));
+            EXPECT_EQ(e2e::DifferentPixels(shot, shotName), 0) << shotName;
+        }
+        const probe::WindowState at = probe::ReadState(menu);
+        if (e2e::RunUnix("xdotool mousemove " + std::to_string(at.client.left + 40) + " " +
+                         std::to_string(at.client.top + item) + " click 1") != 0)
+            return false;
+        for (int i = 0; i < 40 && probe::OpenMenu(program.Pid()); ++i) Sleep(50);
+        return probe::OpenMenu(program.Pid()) == nullptr;
+    };
+
+    probe::PostMinimise(w);
+    for (int i = 0; i < 100 && probe::ReadState(w).visible; ++i) Sleep(50);
+    ASSERT_FALSE(probe::ReadState(w).visible);
+    ASSERT_TRUE(click(kShow));
+    probe::WindowState shown;
+    for (int i = 0; i < 100 && !(shown = probe::ReadState(w)).visible; ++i) Sleep(50);
+    EXPECT_TRUE(shown.visible) << "Show Vornelle";
+    EXPECT_FALSE(shown.minimized);
+    EXPECT_EQ(Read(np), "") << "showing plays nothing";
+
+    ASSERT_TRUE(click(kPlayPause, "tray-menu-paused"));  // "Play" while nothing plays
+    EXPECT_EQ(nowPlaying("a"), "a") << "Play with nothing loaded";
+    ASSERT_TRUE(click(kPlayPause, "tray-menu-playing"));
+    EXPECT_EQ(nowPlaying("a (paused)"), "a (paused)") << "Pause";
+    ASSERT_TRUE(click(kPlayPause, "tray-menu-paused"));
+    EXPECT_EQ(nowPlaying("a"), "a") << "Play";
+    ASSERT_TRUE(click(kNext));
+    EXPECT_EQ(nowPlaying("b"), "b") << "Next track";
+
     DWORD code = 99;
     ASSERT_TRUE(program.Close(&code));
     EXPECT_EQ(code, 0u);

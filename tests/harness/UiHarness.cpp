@@ -1,6 +1,8 @@
 #include "UiHarness.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +41,10 @@ constexpr const char* kHostWindow = "##harness";
 
 bool RgbEquals(ImU32 a, ImU32 b) { return (a & 0x00FFFFFFu) == (b & 0x00FFFFFFu); }
 bool Visible(ImU32 c) { return (c >> IM_COL32_A_SHIFT) != 0; }
+// Clip rectangles hold their edges: a shape drawn up to the clip's edge shows there.
+bool InClip(const ImRect& clip, ImVec2 q) {
+    return q.x >= clip.Min.x && q.y >= clip.Min.y && q.x <= clip.Max.x && q.y <= clip.Max.y;
+}
 
 }  // namespace
 
@@ -107,9 +113,38 @@ void UiHarness::OneFrame() {
     ImGui::Render();
 
     vertices_.clear();
+    vertexClip_.clear();
+    vertexLastTriangle_.clear();
+    triangles_.clear();
     const ImDrawData* data = ImGui::GetDrawData();
-    for (const ImDrawList* list : data->CmdLists)
+    for (const ImDrawList* list : data->CmdLists) {
+        const size_t base = vertices_.size();
         for (const ImDrawVert& v : list->VtxBuffer) vertices_.push_back({v.pos, v.col});
+        // A vertex no command uses is never shown: an empty clip.
+        vertexClip_.resize(vertices_.size(), ImRect(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX));
+        vertexLastTriangle_.resize(vertices_.size(), 0);
+        const ImVec2 white = list->_Data->TexUvWhitePixel;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+            for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+                DrawnTriangle t;
+                t.clip = clip;
+                t.solid = true;
+                for (int k = 0; k < 3; ++k) {
+                    const size_t vi = base + cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e + k];
+                    const ImDrawVert& v = list->VtxBuffer[static_cast<int>(vi - base)];
+                    t.v[k] = vi;
+                    t.p[k] = v.pos;
+                    t.col[k] = v.col;
+                    t.solid = t.solid && v.uv.x == white.x && v.uv.y == white.y;
+                    vertexClip_[vi] = clip;
+                    vertexLastTriangle_[vi] = triangles_.size();
+                }
+                triangles_.push_back(t);
+            }
+        }
+    }
     // Stand in for the renderer's texture uploads.
     for (ImTextureData* tex : ImGui::GetPlatformIO().Textures) {
         if (tex->Status == ImTextureStatus_WantDestroy) {
@@ -231,18 +266,81 @@ std::vector<std::string> UiHarness::TextLines() const {
     return lines;
 }
 
+bool DrawnTriangle::Weights(ImVec2 q, float w[3]) const {
+    const float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
+    if (std::fabs(area) < 1e-6f) return false;  // no surface
+    for (int k = 0; k < 3; ++k) {
+        const ImVec2& a = p[(k + 1) % 3];
+        const ImVec2& b = p[(k + 2) % 3];
+        w[k] = ((a.x - q.x) * (b.y - q.y) - (b.x - q.x) * (a.y - q.y)) / area;
+        if (w[k] < -1e-4f) return false;
+    }
+    return true;
+}
+
+bool UiHarness::CoveredAfter(size_t after, ImVec2 q) const {
+    float w[3];
+    for (size_t t = after + 1; t < triangles_.size(); ++t) {
+        const DrawnTriangle& tri = triangles_[t];
+        if (!tri.solid || !InClip(tri.clip, q)) continue;
+        bool opaque = true;
+        for (ImU32 c : tri.col) opaque = opaque && (c >> IM_COL32_A_SHIFT) == 255;
+        if (opaque && tri.Weights(q, w)) return true;
+    }
+    return false;
+}
+
+std::vector<size_t> UiHarness::VisibleVertices(const ImRect& r, const std::function<bool(ImU32)>& wanted) const {
+    auto candidate = [&](size_t i) {
+        const DrawnVertex& v = vertices_[i];
+        return Visible(v.col) && r.Contains(v.pos) && wanted(v.col) && InClip(vertexClip_[i], v.pos);
+    };
+    std::vector<char> take(vertices_.size(), 0);
+    for (size_t i = 0; i < vertices_.size(); ++i)
+        take[i] = candidate(i) && !CoveredAfter(vertexLastTriangle_[i], vertices_[i].pos);
+    for (size_t t = 0; t < triangles_.size(); ++t) {
+        const DrawnTriangle& tri = triangles_[t];
+        bool open = false;
+        for (size_t v : tri.v) open = open || (!take[v] && candidate(v));
+        if (!open) continue;
+        const ImVec2 middle((tri.p[0].x + tri.p[1].x + tri.p[2].x) / 3, (tri.p[0].y + tri.p[1].y + tri.p[2].y) / 3);
+        if (!InClip(tri.clip, middle) || CoveredAfter(t, middle)) continue;
+        for (size_t v : tri.v) take[v] = take[v] || candidate(v);
+    }
+    std::vector<size_t> out;
+    for (size_t i = 0; i < vertices_.size(); ++i)
+        if (take[i]) out.push_back(i);
+    return out;
+}
+
 std::vector<DrawnVertex> UiHarness::VerticesOfColour(const ImRect& r, ImU32 rgb) const {
     std::vector<DrawnVertex> out;
-    for (const DrawnVertex& v : vertices_)
-        if (Visible(v.col) && RgbEquals(v.col, rgb) && r.Contains(v.pos)) out.push_back(v);
+    for (size_t i : VisibleVertices(r, [rgb](ImU32 c) { return RgbEquals(c, rgb); })) out.push_back(vertices_[i]);
     return out;
 }
 
 std::vector<ImU32> UiHarness::ColoursIn(const ImRect& r) const {
     std::set<ImU32> seen;
-    for (const DrawnVertex& v : vertices_)
-        if (Visible(v.col) && r.Contains(v.pos)) seen.insert(v.col);
+    for (size_t i : VisibleVertices(r, [](ImU32) { return true; })) seen.insert(vertices_[i].col);
     return std::vector<ImU32>(seen.begin(), seen.end());
+}
+
+ImU32 UiHarness::ColourAt(ImVec2 q) const {
+    float rgb[3] = {0, 0, 0};
+    float w[3];
+    for (const DrawnTriangle& t : triangles_) {
+        if (!t.solid || !InClip(t.clip, q) || !t.Weights(q, w)) continue;
+        float src[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const ImVec4 c = ImGui::ColorConvertU32ToFloat4(t.col[k]);
+            src[0] += w[k] * c.x;
+            src[1] += w[k] * c.y;
+            src[2] += w[k] * c.z;
+            src[3] += w[k] * c.w;
+        }
+        for (int k = 0; k < 3; ++k) rgb[k] = src[k] * src[3] + rgb[k] * (1.0f - src[3]);
+    }
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(rgb[0], rgb[1], rgb[2], 1.0f));
 }
 
 ImRect UiHarness::BoundsOfColour(const ImRect& r, ImU32 rgb) const {

@@ -9,7 +9,9 @@
 //     compiled in only in this test build of the library);
 //   - the text drawn, line by line, buttons as "[ label ]" (the library's
 //     logging to a buffer);
-//   - the draw lists' vertices with their colours.
+//   - the draw lists' vertices with their colours, and the colour a point
+//     shows once every shape is painted in drawing order: the colour checks
+//     see only what is visible, not what a later shape or a clip covers.
 // WriteLabelMap() saves label -> rectangle for the display size in use, for
 // tests that click by label.
 //
@@ -38,6 +40,18 @@ struct Item {
 struct DrawnVertex {
     ImVec2 pos;
     ImU32 col;
+};
+
+// A triangle of the last frame, in drawing order, with its clip rectangle.
+// Solid: all three corners use the atlas's white pixel (no glyph, no textured line).
+struct DrawnTriangle {
+    size_t v[3];  // indices into Vertices()
+    ImVec2 p[3];
+    ImU32 col[3];
+    ImRect clip;
+    bool solid;
+    // Barycentric weights of q, or false when q is outside (edges count as inside).
+    bool Weights(ImVec2 q, float w[3]) const;
 };
 
 // The newest harness's context is the current one.
@@ -96,11 +110,19 @@ public:
     std::vector<std::string> TextLines() const;
     bool HasText(const std::string& s) const { return text_.find(s) != std::string::npos; }
 
+    // Every vertex drawn, covered or not.
     const std::vector<DrawnVertex>& Vertices() const { return vertices_; }
-    // Vertices inside r whose colour has the given RGB (any alpha above 0).
+    // Visible vertices inside r whose colour has the given RGB (any alpha above
+    // 0). Visible: inside the clip rectangle it was drawn with, and either the
+    // vertex itself or the middle of a triangle it belongs to lies under no
+    // opaque solid triangle drawn later (an outline over a fill's edge leaves
+    // the fill visible inside it).
     std::vector<DrawnVertex> VerticesOfColour(const ImRect& r, ImU32 rgb) const;
-    // Distinct colours of vertices with alpha above 0 inside r.
+    // Distinct colours of visible vertices with alpha above 0 inside r.
     std::vector<ImU32> ColoursIn(const ImRect& r) const;
+    // The opaque colour the point shows: the solid triangles that contain it
+    // blended in drawing order over black (glyphs are left out).
+    ImU32 ColourAt(ImVec2 q) const;
     // Bounding box of VerticesOfColour; empty (Min > Max) when there are none.
     ImRect BoundsOfColour(const ImRect& r, ImU32 rgb) const;
 
@@ -119,8 +141,17 @@ private:
 
     ImGuiContext* ctx_ = nullptr;
     std::vector<Item> items_, building_;
+    // Under an opaque solid triangle drawn after triangle `after`, within its clip.
+    bool CoveredAfter(size_t after, ImVec2 q) const;
+    std::vector<size_t> VisibleVertices(const ImRect& r, const std::function<bool(ImU32)>& wanted) const;
+
     std::string text_;
     std::vector<DrawnVertex> vertices_;
+    // Per vertex: the clip rectangle it was drawn with and the index of the
+    // last triangle that uses it.
+    std::vector<ImRect> vertexClip_;
+    std::vector<size_t> vertexLastTriangle_;
+    std::vector<DrawnTriangle> triangles_;
 };
 
 }  // namespace ui_test

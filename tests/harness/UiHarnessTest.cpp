@@ -105,4 +105,40 @@ TEST(UiHarness, DrawnColoursAndTheLabelMap) {
     EXPECT_LT(first->rect.Max.y, second->rect.Min.y + 1);
 }
 
+// The colour checks see what a user would: a shape painted over, or cut off
+// by its clip rectangle, does not count.
+TEST(UiHarness, ColourChecksSeeOnlyWhatIsVisible) {
+    constexpr ImU32 kRed = IM_COL32(200, 10, 30, 255), kBlue = IM_COL32(20, 40, 220, 255);
+    constexpr ImU32 kGreen = IM_COL32(10, 200, 30, 255), kGlass = IM_COL32(20, 40, 220, 128);
+    UiHarness h(ImVec2(640, 480));
+    h.draw = [&] {
+        ImDrawList* d = ImGui::GetWindowDrawList();
+        d->AddRectFilled(ImVec2(100, 100), ImVec2(140, 120), kRed);  // wholly under the blue one
+        d->AddRectFilled(ImVec2(100, 200), ImVec2(140, 220), kRed);  // half under it
+        d->AddRectFilled(ImVec2(100, 300), ImVec2(140, 320), kRed);  // under glass only
+        d->AddRectFilled(ImVec2(90, 90), ImVec2(150, 130), kBlue);
+        d->AddRectFilled(ImVec2(120, 190), ImVec2(150, 230), kBlue);
+        d->AddRectFilled(ImVec2(90, 290), ImVec2(150, 330), kGlass);
+        d->PushClipRect(ImVec2(300, 100), ImVec2(320, 120));
+        d->AddRectFilled(ImVec2(300, 100), ImVec2(340, 140), kGreen);  // three corners clipped away
+        d->PopClipRect();
+    };
+    h.Frame();
+    EXPECT_TRUE(h.VerticesOfColour(ImRect(80, 80, 160, 140), kRed).empty());
+    EXPECT_FALSE(h.VerticesOfColour(ImRect(80, 80, 160, 140), kBlue).empty());
+    EXPECT_FALSE(h.VerticesOfColour(ImRect(80, 180, 160, 240), kRed).empty()) << "half of it shows";
+    EXPECT_FALSE(h.VerticesOfColour(ImRect(80, 280, 160, 340), kRed).empty()) << "glass covers nothing";
+    EXPECT_EQ(h.VerticesOfColour(ImRect(280, 80, 360, 160), kGreen).size(), 1u);
+    const std::vector<ImU32> seen = h.ColoursIn(ImRect(80, 80, 160, 140));
+    EXPECT_EQ(seen, std::vector<ImU32>{kBlue});
+
+    EXPECT_EQ(h.ColourAt(ImVec2(110, 110)), kBlue);
+    EXPECT_EQ(h.ColourAt(ImVec2(110, 210)), kRed);
+    EXPECT_EQ(h.ColourAt(ImVec2(130, 210)), kBlue);
+    EXPECT_EQ(h.ColourAt(ImVec2(330, 130)), h.ColourAt(ImVec2(400, 400))) << "clipped away: the window shows";
+    const ImU32 mixed = h.ColourAt(ImVec2(110, 310));
+    EXPECT_NEAR(static_cast<int>(mixed & 0xFF), (200 + 20) / 2, 2) << "glass over red";
+    EXPECT_NEAR(static_cast<int>((mixed >> 16) & 0xFF), (30 + 220) / 2, 2);
+}
+
 }  // namespace
