@@ -248,7 +248,7 @@ TEST(Tray, MinimiseShowMenuAndExitWhileHidden) {
     HWND w = program.Window();
 
     probe::PostMinimise(w);
-    Sleep(800);
+    for (int i = 0; i < 200 && probe::ReadState(w).visible; ++i) Sleep(50);
     EXPECT_FALSE(probe::ReadState(w).visible) << "a minimised window lives in the tray";
     probe::PostTrayMouse(w, WM_LBUTTONDOWN);
     probe::PostTrayMouse(w, WM_LBUTTONUP);
