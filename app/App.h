@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -116,8 +117,9 @@ public:
     void Next();
     void Prev();
     // Play (the buttons, Space, the tray, the media keys): with no track
-    // loaded it starts the selected tab's current entry, or its first when
-    // none is current; otherwise PlayPause toggles the pause and Play resumes.
+    // loaded, or after the end of the list, it starts the selected tab's
+    // current entry from its beginning, or its first when none is current;
+    // otherwise PlayPause toggles the pause and Play resumes.
     void PlayPause();
     void Play();
     // A track is loaded and not paused (a stop is a pause at the start).
@@ -125,6 +127,8 @@ public:
     // The end of a track: the next entry, or at the end of the list a stop, so
     // that nothing claims to play in silence.
     void OnTrackEnd();
+    // Another subsong of the loaded track; false when the decoder refuses it.
+    bool SelectSubsong(int index);
 
     // Background jobs; window thread only, each returns once its worker runs.
     void TriggerGainAnalysis(const std::string& path);
@@ -150,9 +154,12 @@ public:
     float volume = 1.0f;
     bool seekDragging = false;
     float seekDragValue = 0.0f;
-    // Counts the tracks started; a seek drag belongs to the track it was started on.
+    // Counts the tracks and subsongs started; a seek drag belongs to the one
+    // it was started on.
     uint64_t trackStarts = 0;
     uint64_t seekDragTrack = 0;
+    // The last entry ended with nothing to go on to; any start clears it.
+    bool listEnded = false;
     std::string statusMessage;
     int visMode = VisMode::Off;
     char filterText[128] = {};
@@ -173,6 +180,11 @@ public:
     // STIL text up again when it moves past hvscLoadsSeen (window thread).
     std::atomic<uint64_t> hvscLoads{0};
     uint64_t hvscLoadsSeen = 0;
+    // The command-line SID tune while it waits for a running HVSC load: the
+    // main loop starts it once the load is done or pendingTuneUntil has
+    // passed; a track started meanwhile replaces it (window thread).
+    std::string pendingTune;
+    std::chrono::steady_clock::time_point pendingTuneUntil;
     std::string stilText;
     std::mutex durationsMutex;
     std::unordered_map<std::string, double> durations;  // guarded by durationsMutex
@@ -238,6 +250,8 @@ public:
 
 private:
     void PlayTail(int index, const std::string& path);
+    // Play may go on with the loaded track instead of starting an entry.
+    bool CanResume() const { return engine.trackLoaded.load() && !listEnded; }
 };
 
 // The one App of the program, set by the host right after constructing it.

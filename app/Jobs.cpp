@@ -21,8 +21,6 @@
 
 namespace {
 
-bool IsSidExtension(const std::string& ext) { return ext == "sid" || ext == "psid" || ext == "rsid"; }
-
 double UsableLength(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : -1.0; }
 
 }  // namespace
@@ -180,7 +178,7 @@ void App::LoadHvscFolder(const std::string& root) {
         {
             std::lock_guard<std::mutex> lock(durationsMutex);
             for (auto it = durations.begin(); it != durations.end();) {
-                if (IsSidExtension(ExtensionLower(it->first)))
+                if (IsSidFile(it->first))
                     it = durations.erase(it);
                 else
                     ++it;

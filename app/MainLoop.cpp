@@ -1,8 +1,9 @@
 #include "MainLoop.h"
 
-#include <thread>
+#include <utility>
 
 #include "App.h"
+#include "DecoderFactory.h"
 
 namespace {
 
@@ -14,10 +15,20 @@ void FollowHvscLoad(App& app) {
     if (app.engine.trackLoaded && !app.playingPath.empty()) app.LookUpStilText(app.playingPath);
 }
 
-void WaitForHvscLoad(const App& app, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (app.hvscLoading && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The first entry of the selected tab with exactly these bytes, or -1.
+int FindEntry(App& app, const std::string& path) {
+    const auto& items = app.CurrentPlaylist().items;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == path) return static_cast<int>(i);
+    return -1;
+}
+
+void StartPendingTune(App& app) {
+    if (app.pendingTune.empty()) return;
+    if (app.hvscLoading && std::chrono::steady_clock::now() < app.pendingTuneUntil) return;
+    const std::string path = std::move(app.pendingTune);
+    app.pendingTune.clear();
+    app.PlayIndex(FindEntry(app, path));
 }
 
 }  // namespace
@@ -25,6 +36,7 @@ void WaitForHvscLoad(const App& app, std::chrono::milliseconds limit) {
 void RunLoopPass(App& app, LoopWindow& window) {
     const bool occluded = window.Occluded();
     FollowHvscLoad(app);
+    StartPendingTune(app);
     if (app.engine.ConsumeEndedFlag()) app.OnTrackEnd();
     if (occluded)
         window.Idle();
@@ -33,18 +45,16 @@ void RunLoopPass(App& app, LoopWindow& window) {
 }
 
 void PlayCommandLineFile(App& app, const std::string& path, std::chrono::milliseconds hvscWait) {
-    auto find = [&] {
-        const auto& items = app.CurrentPlaylist().items;
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i] == path) return static_cast<int>(i);
-        return -1;
-    };
-    int index = find();
+    int index = FindEntry(app, path);
     if (index < 0) {
         app.CurrentPlaylist().AddFile(path);
-        index = find();
+        index = FindEntry(app, path);
     }
     if (index < 0) return;
-    WaitForHvscLoad(app, hvscWait);
+    if (app.hvscLoading && IsSidFile(path)) {
+        app.pendingTune = path;
+        app.pendingTuneUntil = std::chrono::steady_clock::now() + hvscWait;
+        return;
+    }
     app.PlayIndex(index);
 }

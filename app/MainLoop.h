@@ -21,18 +21,18 @@ public:
     virtual void DrawFrame() = 0;
 };
 
-// One pass after the message pump. The playlist goes on and a finished HVSC
-// load reaches the playing tune whether or not the window can be seen; only
-// the drawing waits for it.
+// One pass after the message pump. The playlist goes on, a finished HVSC load
+// reaches the playing tune and a waiting command-line tune starts whether or
+// not the window can be seen; only the drawing waits for it.
 void RunLoopPass(App& app, LoopWindow& window);
 
-// How long start-up waits for a running HVSC load before it plays the
-// command-line file: the loader reads about 7 MB, and a SID tune opened before
-// it is done plays without its song length. Short enough that the window,
-// which is not drawn meanwhile, is not taken for hung.
+// How long a command-line SID tune waits for a running HVSC load: the loader
+// reads about 7 MB, and a tune opened before it is done plays without its
+// song length. The window is drawn and answers meanwhile.
 constexpr std::chrono::milliseconds kHvscWaitAtStart{3000};
 
 // The command-line file: found in the selected tab by its exact bytes, else
-// added (when its type is supported), then played, once a running HVSC load
-// has finished or `hvscWait` has passed.
+// added (when its type is supported), then played. A SID tune waits for a
+// running HVSC load, `hvscWait` at most, and the loop passes start it; any
+// other file plays at once.
 void PlayCommandLineFile(App& app, const std::string& path, std::chrono::milliseconds hvscWait = kHvscWaitAtStart);

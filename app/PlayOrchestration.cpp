@@ -6,6 +6,8 @@
 void App::PlayTail(int index, const std::string& path) {
     CurrentPlaylist().current = index;
     ++trackStarts;
+    listEnded = false;
+    pendingTune.clear();
     statusMessage.clear();
     playingPath = path;
     TriggerGainAnalysis(path);
@@ -59,14 +61,17 @@ void App::Prev() {
 }
 
 void App::PlayPause() {
-    if (engine.trackLoaded)
+    if (CanResume())
         engine.TogglePause();
     else
         Play();
 }
 
+// After the end of the list the loaded track is spent (a SID tune or game
+// music cannot even seek back to its start) and may come from another tab:
+// the selected tab's entry starts afresh.
 void App::Play() {
-    if (engine.trackLoaded) {
+    if (CanResume()) {
         engine.Resume();
         return;
     }
@@ -82,5 +87,14 @@ void App::OnTrackEnd() {
     } else {
         engine.Pause();
         engine.SeekSeconds(0.0);
+        listEnded = true;
     }
+}
+
+bool App::SelectSubsong(int index) {
+    if (!engine.SelectSubsong(index)) return false;
+    // A new start: a held seek bar no longer belongs to it, and Play goes on with it.
+    ++trackStarts;
+    listEnded = false;
+    return true;
 }

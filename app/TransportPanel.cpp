@@ -47,18 +47,18 @@ void TrackLines(App& app, const TrackMetadata& meta) {
         if (ImGui::SmallButton("<##sub")) {
             int k = meta.currentSubsong - 1;
             if (k < 0) k = meta.subsongCount - 1;
-            app.engine.SelectSubsong(k);
+            app.SelectSubsong(k);
         }
         ImGui::SameLine();
-        if (ImGui::SmallButton(">##sub")) app.engine.SelectSubsong((meta.currentSubsong + 1) % meta.subsongCount);
+        if (ImGui::SmallButton(">##sub")) app.SelectSubsong((meta.currentSubsong + 1) % meta.subsongCount);
     }
 }
 
 void SeekRow(App& app, const TrackMetadata& meta, float s) {
     const double pos = app.engine.PositionSeconds();
     const double d = meta.durationSeconds;
-    // Another track started while the bar was held: the position held is the
-    // old track's, so the drag ends here and its release seeks nothing.
+    // Another track or subsong started while the bar was held: the position
+    // held is the old one's, so the drag ends here and its release seeks nothing.
     if (ImGui::GetActiveID() == ImGui::GetID("##seek") && app.seekDragTrack != app.trackStarts) {
         ImGui::ClearActiveID();
         app.seekDragging = false;

@@ -60,6 +60,11 @@ const DecoderEntry* FindDecoder(const std::string& path) {
 
 bool IsSupportedFile(const std::string& path) { return FindDecoder(path) != nullptr; }
 
+bool IsSidFile(const std::string& path) {
+    const DecoderEntry* entry = FindDecoder(path);
+    return entry && entry->canHandle == &SidDecoder::CanHandleExtension;
+}
+
 std::unique_ptr<IDecoder> CreateDecoderForFile(const std::string& path) {
     const DecoderEntry* entry = FindDecoder(path);
     if (!entry) return nullptr;

@@ -10,6 +10,9 @@
 // True when a decoder of this build takes the path's extension. Touches no file.
 bool IsSupportedFile(const std::string& path);
 
+// True when the path's extension is one the SID decoder takes. Touches no file.
+bool IsSidFile(const std::string& path);
+
 // An opened decoder for the file, or null when no decoder takes the extension
 // or the chosen one fails to open it (no other decoder is tried).
 std::unique_ptr<IDecoder> CreateDecoderForFile(const std::string& path);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -258,6 +260,98 @@ TEST(PlayOrchestration, TrackEndAtTheEndOfTheListStops) {
     EXPECT_TRUE(app.IsPlaying());
     app.engine.RenderCallback(block.data(), 4800);
     EXPECT_NE(block[0], 0.0f) << "the last entry sounds again from its start";
+}
+
+// The two calls that every way of saying Play ends in.
+const struct PlayWay {
+    const char* how;
+    void (App::*play)();
+} kPlayWays[] = {{"PlayPause", &App::PlayPause}, {"Play", &App::Play}};
+
+// Plays the loaded track the way the output would until its end is reported,
+// then takes the main loop's end-of-track step; false when no end comes
+// within `seconds`.
+bool PlayToTheEnd(App& app, double seconds) {
+    std::vector<float> block(2 * 1024);
+    for (int n = static_cast<int>(seconds * 48000 / 1024); n > 0; --n) {
+        app.engine.RenderCallback(block.data(), 1024);
+        if (app.engine.ConsumeEndedFlag()) {
+            app.OnTrackEnd();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Largest |sample| of the next `seconds` the engine plays.
+float LoudestOfNext(App& app, double seconds) {
+    std::vector<float> block(2 * 4800);
+    float peak = 0.0f;
+    for (int n = static_cast<int>(seconds * 10); n > 0; --n) {
+        app.engine.RenderCallback(block.data(), 4800);
+        for (float v : block) peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
+}
+
+// The list ends on a track that cannot seek back to its start: a SID tune cut
+// at its HVSC length, or game music that ends by itself. Either way of saying Play starts it again from its
+// beginning, with sound; before that nothing shows Pause, and Next on the
+// last entry (repeat off) still does nothing.
+TEST(PlayOrchestration, PlayAfterTheEndOfTheListStartsTheEntryAgainForEveryFormat) {
+    VORNELLE_REQUIRE_TESTDATA("sid/Q_Bert_version_2.sid");
+    VORNELLE_REQUIRE_TESTDATA("vgm/test-noise.vgm");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    Fixture f;
+    App app;
+    app.LoadHvscFolder(HvscTree("hvsc end", "Q_Bert_version_2.sid", "GAMES/M-R"));
+    Finish(app.hvscThread);
+    const struct {
+        std::string path;
+        double length;  // as the metadata gives it
+    } cases[] = {
+        {TestDataPath("sid/Q_Bert_version_2.sid"), 9.0},  // 0:09 in Songlengths.md5
+        {TestDataPath("vgm/test-noise.vgm"), 12.8},
+    };
+    for (const auto& c : cases) {
+        SetTab(app, {f.good, c.path});
+        app.PlayIndex(1);
+        ASSERT_EQ(app.statusMessage, "");
+        EXPECT_NEAR(app.engine.Metadata().durationSeconds, c.length, 0.05) << c.path;
+        for (const PlayWay& way : kPlayWays) {
+            SCOPED_TRACE(c.path + ", " + way.how);
+            EXPECT_TRUE(PlayToTheEnd(app, 60.0)) << "the end is reported again";
+            EXPECT_FALSE(app.IsPlaying());
+            app.Next();
+            EXPECT_FALSE(app.IsPlaying());
+            (app.*way.play)();
+            EXPECT_TRUE(app.IsPlaying());
+            EXPECT_EQ(app.CurrentPlaylist().current, 1);
+            EXPECT_EQ(app.engine.PositionSeconds(), 0.0) << "from its beginning";
+            EXPECT_GT(LoudestOfNext(app, 1.0), 0.01f) << "with sound";
+            EXPECT_NEAR(app.engine.PositionSeconds(), 1.0, 0.01);
+        }
+    }
+}
+
+// Once the list has ended, Play belongs to the selected tab: another tab's
+// entry starts, not the ended track that is still loaded.
+TEST(PlayOrchestration, PlayAfterTheEndOfTheListPlaysTheSelectedTabsEntry) {
+    Fixture f;
+    for (const PlayWay& way : kPlayWays) {
+        SCOPED_TRACE(way.how);
+        App app;
+        SetTab(app, {f.good});
+        app.playlists.push_back({"Second", Playlist()});
+        app.playlists[1].playlist.items = {f.good2};
+        app.PlayIndex(0);
+        ASSERT_TRUE(PlayToTheEnd(app, 5.0));
+        app.currentPlaylist = 1;
+        (app.*way.play)();
+        EXPECT_TRUE(app.IsPlaying());
+        EXPECT_EQ(app.playingPath, f.good2);
+        EXPECT_EQ(app.playlists[1].playlist.current, 0);
+    }
 }
 
 TEST(DroppedPaths, GoToTheSelectedTabAndPlayNothing) {

@@ -86,12 +86,14 @@ TEST(MainLoop, NothingStartsAfterTheEndOfThePlaylist) {
 }
 
 // An HVSC load held by the test until it lets it go, at the latest when this
-// goes away (declared after the App, so before the App joins the loader).
+// goes away (declared after the App, so before the App joins the loader). It
+// lets go by itself after 10 s, so that a start-up which wrongly waits for it
+// comes back and fails instead of hanging.
 struct HeldHvscLoad {
     std::shared_ptr<std::atomic<bool>> go = std::make_shared<std::atomic<bool>>(false);
     explicit HeldHvscLoad(App& app) {
         app.work.loadHvsc = [go = go](const std::string& root, StilDatabase& stil, SonglengthsDatabase& lengths) {
-            while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WaitFor([&] { return go->load(); }, 10.0);
             LoadHvscDatabases(root, stil, lengths);
         };
     }
@@ -100,7 +102,7 @@ struct HeldHvscLoad {
 };
 
 // Start-up with a saved HVSC folder: its load is running, and held, when the
-// command-line tune comes up.
+// command-line file comes up.
 class HvscLoadAtStart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,6 +111,7 @@ protected:
         VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
         const std::string root = HvscTree("hvsc", "Wizball.sid", "MUSICIANS/G/Galway_Martin");
         tune = PathIn(root, "MUSICIANS\\G\\Galway_Martin\\Wizball.sid");
+        wav = ToneWav(PathIn(FreshDir("command line"), "tone.wav"), 0.5);
         // A process's first SID tune takes long to open (the emulation sets
         // itself up); opened once here, the tests' tune opens at once, so
         // only a wait can give it the lengths of the held load.
@@ -119,18 +122,26 @@ protected:
     App app;
     HeldHvscLoad held{app};
     std::string tune;
+    std::string wav;
 };
 
-TEST_F(HvscLoadAtStart, CommandLineTuneWaitsForIt) {
-    // The load finishes a moment after start-up reaches the command line.
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        held.Release();
-    });
+// The tune waits for the load without holding up the window: the loop's
+// passes draw meanwhile, and the one after the load starts the tune with its
+// length and STIL text.
+TEST_F(HvscLoadAtStart, CommandLineTuneWaitsForItWhileTheWindowAnswers) {
     PlayCommandLineFile(app, tune, std::chrono::seconds(60));
-    release.join();
-    ASSERT_EQ(app.statusMessage, "");
+    ASSERT_TRUE(app.hvscLoading) << "start-up itself waited for the load";
     EXPECT_EQ(app.CurrentPlaylist().items, std::vector<std::string>{tune});
+    FakeWindow window;
+    for (int i = 0; i < 3; ++i) RunLoopPass(app, window);
+    EXPECT_EQ(window.frames, 3);
+    EXPECT_FALSE(app.engine.trackLoaded) << "the tune waits for the load";
+
+    held.Release();
+    Finish(app.hvscThread);
+    RunLoopPass(app, window);
+    ASSERT_EQ(app.statusMessage, "");
+    EXPECT_EQ(app.playingPath, tune);
     EXPECT_EQ(app.engine.Metadata().durationSeconds, 215.0) << "start song 4, 3:35 in Songlengths.md5";
     EXPECT_NE(app.stilText.find("Wizball"), std::string::npos) << app.stilText;
 }
@@ -138,13 +149,14 @@ TEST_F(HvscLoadAtStart, CommandLineTuneWaitsForIt) {
 // A load that outlasts the wait: the tune plays anyway, and its STIL text
 // arrives with the load, at the next pass of the loop, visible window or not.
 TEST_F(HvscLoadAtStart, OutlastingTheWaitTheTunePlaysAnywayAndItsStilTextFollows) {
-    PlayCommandLineFile(app, tune, std::chrono::milliseconds(20));
+    PlayCommandLineFile(app, tune, std::chrono::milliseconds(0));
+    FakeWindow window;
+    window.occluded = true;
+    RunLoopPass(app, window);
     EXPECT_TRUE(app.hvscLoading);
     ASSERT_EQ(app.playingPath, tune);
     EXPECT_EQ(app.stilText, "");
 
-    FakeWindow window;
-    window.occluded = true;
     RunLoopPass(app, window);
     EXPECT_EQ(app.stilText, "") << "still loading";
     held.Release();
@@ -154,6 +166,27 @@ TEST_F(HvscLoadAtStart, OutlastingTheWaitTheTunePlaysAnywayAndItsStilTextFollows
     app.stilText = "seen";
     RunLoopPass(app, window);
     EXPECT_EQ(app.stilText, "seen") << "looked up once per load";
+}
+
+// Only SID tunes take their lengths from the load: anything else plays at once.
+TEST_F(HvscLoadAtStart, OtherFilesPlayAtOnce) {
+    PlayCommandLineFile(app, wav, std::chrono::seconds(60));
+    EXPECT_TRUE(app.hvscLoading) << "the WAV waited for the load";
+    EXPECT_EQ(app.playingPath, wav);
+}
+
+// A track the user starts while the tune waits is what plays: the tune does
+// not start over it when the load is done.
+TEST_F(HvscLoadAtStart, ATrackStartedMeanwhileReplacesTheWaitingTune) {
+    app.CurrentPlaylist().items = {wav};
+    PlayCommandLineFile(app, tune, std::chrono::seconds(60));
+    app.PlayIndex(0);
+    held.Release();
+    Finish(app.hvscThread);
+    FakeWindow window;
+    RunLoopPass(app, window);
+    EXPECT_EQ(app.playingPath, wav);
+    EXPECT_EQ(app.CurrentPlaylist().current, 0);
 }
 
 }  // namespace

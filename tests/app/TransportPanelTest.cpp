@@ -228,6 +228,22 @@ TEST(TransportPanel, TrackChangeWhileHeldEndsTheDragWithoutSeeking) {
     EXPECT_GT(f.app.engine.PositionSeconds(), 60.0);
 }
 
+// A subsong change under the held bar ends the drag the same way: the
+// release does not seek the new subsong.
+TEST(TransportPanel, SubsongChangeWhileHeldEndsTheDragWithoutSeeking) {
+    VORNELLE_REQUIRE_TESTDATA("mod/CV_BOSS.MOD");
+    TransportFixture f;
+    ASSERT_TRUE(f.Load(TestDataPath("mod/CV_BOSS.MOD")));
+    f.HoldSlider("##seek", 0.0f, 0.5f);
+    ASSERT_TRUE(f.app.seekDragging);
+    ASSERT_TRUE(f.app.SelectSubsong(1));
+    f.h.Frame();
+    EXPECT_FALSE(f.app.seekDragging);
+    f.Release();
+    EXPECT_EQ(f.app.engine.Metadata().currentSubsong, 1);
+    EXPECT_EQ(f.app.engine.PositionSeconds(), 0.0) << "the new subsong is not seeked";
+}
+
 TEST(TransportPanel, UnknownLengthShowsDashesAndDoesNotSeek) {
     VORNELLE_REQUIRE_TESTDATA("sap/timett.sap");
     TransportFixture f;

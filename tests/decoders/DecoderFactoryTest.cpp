@@ -187,6 +187,7 @@ TEST(DecoderFactory, EveryExtensionInEitherCase) {
     for (const ExtCase& c : kExtensions) {
         for (const std::string& ext : {std::string(c.ext), Upper(c.ext)}) {
             EXPECT_TRUE(IsSupportedFile("music/tune." + ext)) << ext << " (" << Name(c.kind) << ")";
+            EXPECT_EQ(IsSidFile("music/tune." + ext), c.kind == Kind::Sid) << ext;
         }
     }
 }
@@ -218,6 +219,7 @@ TEST(DecoderFactory, ExtensionRuleEdgeCases) {
     for (const Case& c : cases) {
         const bool expected = c.kind != Kind::None;
         EXPECT_EQ(IsSupportedFile(c.path), expected) << '"' << c.path << "\" (" << Name(c.kind) << ")";
+        EXPECT_EQ(IsSidFile(c.path), c.kind == Kind::Sid) << '"' << c.path << '"';
     }
 }
 
