@@ -83,7 +83,10 @@ bool Unchanged(const App& app, const std::string& folder, const std::string& nam
     }
     if (!it->second.hashKnown) return StampFile(path) == it->second.stamp;
     std::string text;
-    return ReadWholeFile(path, MaxBytesOf(name), text) == ReadStatus::Ok && HashOf(text) == it->second.hash;
+    const ReadStatus status = ReadWholeFile(path, MaxBytesOf(name), text);
+    if (status == ReadStatus::Ok) return HashOf(text) == it->second.hash;
+    // Held open by a program that lets nobody read it: its stamp still tells.
+    return status == ReadStatus::Failed && StampFile(path) == it->second.stamp;
 }
 
 // session.cfg names its tabs' files by position, so a session is whole only as
@@ -289,8 +292,19 @@ void SaveSessionTo(App& app, const std::string& folder, unsigned lockWaitMs) {
     for (const auto& [from, to] : layout.moves)
         batch.Move(InFolder(folder, TabFileName(from)), InFolder(folder, TabFileName(to)));
     std::vector<std::pair<std::string, size_t>> written;  // name, hash of the bytes
+    // A file that already holds its bytes is left alone: a tab file another
+    // program holds open then stops the save only when its list changed. Not
+    // a file an unread tab's file moves from or to.
     const auto stage = [&](const std::string& name, const std::string& bytes, ReplaceMode mode) {
-        written.emplace_back(name, HashOf(bytes));
+        const size_t hash = HashOf(bytes);
+        const auto seen = app.sessionLoad.files.find(name);
+        const bool moves = std::any_of(layout.moves.begin(), layout.moves.end(), [&](const auto& m) {
+            return TabFileName(m.first) == name || TabFileName(m.second) == name;
+        });
+        if (known && !moves && seen != app.sessionLoad.files.end() && seen->second.hashKnown &&
+            seen->second.hash == hash)
+            return true;
+        written.emplace_back(name, hash);
         return batch.Stage(InFolder(folder, name), bytes, mode);
     };
     for (size_t slot = 0; slot < layout.slots.size(); ++slot) {

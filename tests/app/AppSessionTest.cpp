@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,7 @@ TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
         {"the tab before it", {0}, false, {"B", "Unread", "C"}},
         {"both tabs before it", {1, 0}, false, {"Unread", "C"}},
         {"the tab after it", {3}, false, {"A", "B", "Unread"}},
+        // C's unchanged file held open too: it is left as it is.
         {"still locked at exit", {0}, true, {"B", "Playlist 2", "Unread", "C"}},
     };
     for (const auto& k : cases) {
@@ -556,8 +558,11 @@ TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
         for (int d : k.deleted) app.playlists.erase(app.playlists.begin() + d);
         app.currentPlaylist = 0;
         if (!k.lockedAtExit) lock.Release();
+        std::unique_ptr<Lock> lockOfC;
+        if (k.lockedAtExit) lockOfC = std::make_unique<Lock>(PathIn(dir, "session_pl3.m3u"));
         SaveSessionTo(app, dir);
         lock.Release();
+        lockOfC.reset();
 
         App next;
         LoadSessionFrom(next, dir);
