@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -13,6 +14,9 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,9 +103,9 @@ ReadStatus Read(const std::string& utf8Path, size_t maxBytes, bool cutLonger, st
                        });
 }
 
-std::wstring TempPathFor(const std::wstring& target) {
-    return target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(g_TempCounter.fetch_add(1)) + L".tmp";
+std::string TempPathFor(const std::string& target) {
+    return target + ".~" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(g_TempCounter.fetch_add(1)) +
+           ".tmp";
 }
 
 bool WriteTemp(const std::wstring& temp, const std::string& bytes, DWORD attributes) {
@@ -136,23 +140,37 @@ bool ReplaceKeeping(const std::wstring& target, const std::wstring& temp) {
     return false;
 }
 
-bool SaveReplacing(const std::wstring& target, const std::string& bytes, ReplaceMode mode) {
-    const std::wstring temp = TempPathFor(target);
-    if (mode == ReplaceMode::KeepAttributes) {
-        const DWORD existing = GetFileAttributesW(target.c_str());
-        if (existing != INVALID_FILE_ATTRIBUTES) {
-            // Never replace a folder; a read-only file stays as the user made it.
-            if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-            const DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-            return WriteTemp(temp, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) && ReplaceKeeping(target, temp);
-        }
+// Writes the temporary file of a target. A user's file keeps its attributes,
+// and mode says afterwards whether there is one to keep them from.
+bool StageTemp(const std::string& utf8Target, const std::string& bytes, ReplaceMode& mode, std::string& temp) {
+    const std::wstring target = Utf8ToWide(utf8Target);
+    if (target.empty()) return false;
+    temp = TempPathFor(utf8Target);
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    const DWORD existing =
+        mode == ReplaceMode::KeepAttributes ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        // Never replace a folder; a read-only file stays as the user made it.
+        if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+        const DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (kept) attributes = kept;
+    } else {
+        mode = ReplaceMode::Move;
     }
-    if (!WriteTemp(temp, bytes, FILE_ATTRIBUTE_NORMAL)) return false;
-    if (MoveIntoPlace(temp, target)) return true;
-    DeleteFileW(temp.c_str());
+    return WriteTemp(Utf8ToWide(temp), bytes, attributes);
+}
+
+// Puts a staged file (or a renamed one) in place; a failed temporary file is removed.
+bool RenameInto(const std::string& from, const std::string& to, ReplaceMode mode, bool staged) {
+    const std::wstring source = Utf8ToWide(from), target = Utf8ToWide(to);
+    if (mode == ReplaceMode::KeepAttributes) return ReplaceKeeping(target, source);
+    if (MoveIntoPlace(source, target)) return true;
+    if (staged) DeleteFileW(source.c_str());
     return false;
 }
+
+void RemoveTemp(const std::string& temp) { DeleteFileW(Utf8ToWide(temp).c_str()); }
 
 #else  // POSIX, for the native build's tests
 
@@ -202,7 +220,9 @@ std::string TempPathFor(const std::string& target) {
     return target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(g_TempCounter.fetch_add(1)) + ".tmp";
 }
 
-bool WriteTemp(const std::string& temp, const std::string& bytes, const std::string& target, ReplaceMode mode) {
+bool StageTemp(const std::string& target, const std::string& bytes, ReplaceMode& mode, std::string& temp) {
+    if (target.empty()) return false;
+    temp = TempPathFor(target);
     Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.Valid()) return false;
     bool ok = WriteAll(file.fd, bytes) && ::fsync(file.fd) == 0;
@@ -213,6 +233,14 @@ bool WriteTemp(const std::string& temp, const std::string& bytes, const std::str
     if (!ok) ::unlink(temp.c_str());
     return ok;
 }
+
+bool RenameInto(const std::string& from, const std::string& to, ReplaceMode, bool staged) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (staged) ::unlink(from.c_str());
+    return false;
+}
+
+void RemoveTemp(const std::string& temp) { ::unlink(temp.c_str()); }
 
 #endif
 
@@ -245,10 +273,13 @@ FileStamp StampFile(const std::string& utf8Path) {
     return stamp;
 }
 
-bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
-    const std::wstring target = Utf8ToWide(utf8Path);
-    if (target.empty()) return false;
-    return SaveReplacing(target, bytes, mode);
+bool CanBeReplaced(const std::string& utf8Path) {
+    const HANDLE h =
+        CreateFileW(Utf8ToWide(utf8Path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    CloseHandle(h);
+    return true;
 }
 
 bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
@@ -278,13 +309,10 @@ FileStamp StampFile(const std::string& utf8Path) {
     return stamp;
 }
 
-bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
-    if (utf8Path.empty()) return false;
-    const std::string temp = TempPathFor(utf8Path);
-    if (!WriteTemp(temp, bytes, utf8Path, mode)) return false;
-    if (::rename(temp.c_str(), utf8Path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+bool CanBeReplaced(const std::string& utf8Path) {
+    struct stat st;
+    // Only a folder stands in the way of a rename here.
+    return ::stat(utf8Path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
@@ -293,6 +321,111 @@ bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes) {
     if (!file.Valid()) return false;
     const bool ok = WriteAll(file.fd, bytes);
     return file.Close() && ok;
+}
+
+#endif
+
+bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
+    SafeWriteBatch batch;
+    return batch.Stage(utf8Path, bytes, mode) && batch.Commit();
+}
+
+SafeWriteBatch::~SafeWriteBatch() { Discard(); }
+
+void SafeWriteBatch::Discard() {
+    for (const Step& step : steps_)
+        if (step.staged) RemoveTemp(step.from);
+    steps_.clear();
+}
+
+bool SafeWriteBatch::Stage(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode) {
+    Step step;
+    step.to = utf8Path;
+    step.mode = mode;
+    if (!StageTemp(utf8Path, bytes, step.mode, step.from)) return false;
+    step.staged = true;
+    steps_.push_back(std::move(step));
+    return true;
+}
+
+void SafeWriteBatch::Move(const std::string& fromUtf8Path, const std::string& toUtf8Path) {
+    Step step;
+    step.from = fromUtf8Path;
+    step.to = toUtf8Path;
+    steps_.push_back(std::move(step));
+}
+
+bool SafeWriteBatch::Commit() {
+    for (const Step& step : steps_)
+        if (!CanBeReplaced(step.to) || (!step.staged && !CanBeReplaced(step.from))) {
+            Discard();
+            return false;
+        }
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& step = steps_[i];
+        if (!RenameInto(step.from, step.to, step.mode, step.staged)) {
+            steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            Discard();
+            return false;
+        }
+    }
+    steps_.clear();
+    return true;
+}
+
+namespace {
+
+// The name cut to a fixed length the system takes (no backslash, well under
+// its limit); FNV-1a, so that every build of the program gives the same one.
+std::string LockObjectName(const std::string& name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char text[40];
+    std::snprintf(text, sizeof text, "Vornelle-%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+struct NamedLock::Impl {
+    HANDLE mutex = nullptr;
+};
+
+NamedLock::NamedLock(const std::string& name, unsigned waitMs) : impl_(new Impl) {
+    // Local\: the logon session's namespace, which every process of the user shares.
+    const std::wstring object = L"Local\\" + Utf8ToWide(LockObjectName(name));
+    impl_->mutex = CreateMutexW(nullptr, FALSE, object.c_str());
+    if (!impl_->mutex) return;
+    const DWORD waited = WaitForSingleObject(impl_->mutex, waitMs);
+    // Abandoned: its holder ended while holding it; the lock is ours now.
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+NamedLock::~NamedLock() {
+    if (held_) ReleaseMutex(impl_->mutex);
+    if (impl_->mutex) CloseHandle(impl_->mutex);
+}
+
+#else
+
+struct NamedLock::Impl {
+    std::timed_mutex* mutex = nullptr;
+};
+
+NamedLock::NamedLock(const std::string& name, unsigned waitMs) : impl_(new Impl) {
+    static std::mutex guard;
+    static std::map<std::string, std::timed_mutex> locks;
+    {
+        const std::lock_guard<std::mutex> hold(guard);
+        impl_->mutex = &locks[LockObjectName(name)];
+    }
+    held_ = impl_->mutex->try_lock_for(std::chrono::milliseconds(waitMs));
+}
+
+NamedLock::~NamedLock() {
+    if (held_) impl_->mutex->unlock();
 }
 
 #endif

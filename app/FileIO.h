@@ -1,5 +1,5 @@
 // Whole-file reading and writing of the settings, playlist and now-playing
-// files, by UTF-8 path.
+// files, by UTF-8 path, and the lock under which windows write them.
 //
 // Settings and playlist files are never written in place: the new bytes go to
 // a temporary file in the same folder, every byte is checked and flushed, and
@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 enum class ReadStatus {
     Ok,       // the whole file is in the buffer
@@ -34,6 +36,58 @@ enum class ReplaceMode {
 // with it. True only when every byte reached the file and the target now holds
 // them; on failure the temporary file is removed and the target is unchanged.
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
+
+// False when the file is there but cannot be renamed or replaced now (another
+// program holds it open without letting it be deleted); true when it can, or
+// when there is no file.
+bool CanBeReplaced(const std::string& utf8Path);
+
+// Several files replaced together. Every new file is written whole to its
+// temporary file first (Stage); only when all are there does Commit move them
+// into place, and the renames staged with Move, in the order staged. A failed
+// Stage, a target that cannot be replaced (checked before anything moves) or
+// a batch never committed leaves every target as it was and no temporary file
+// behind. Only a rename failing part-way, after that check, leaves the earlier
+// ones done.
+class SafeWriteBatch {
+public:
+    SafeWriteBatch() = default;
+    ~SafeWriteBatch();
+    SafeWriteBatch(const SafeWriteBatch&) = delete;
+    SafeWriteBatch& operator=(const SafeWriteBatch&) = delete;
+
+    bool Stage(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
+    void Move(const std::string& fromUtf8Path, const std::string& toUtf8Path);
+    bool Commit();
+
+private:
+    struct Step {
+        std::string from, to;  // a temporary file and its target, or a file to rename
+        bool staged = false;
+        ReplaceMode mode = ReplaceMode::Move;
+    };
+    void Discard();
+    std::vector<Step> steps_;
+};
+
+// A lock that every process of the user taking the same name shares: on
+// Windows a named mutex in the logon session's namespace; in the native
+// build, which runs only tests, a lock within the process. It waits at most
+// waitMs for the holder; Held() tells whether it was taken. A holder that
+// ended without letting go counts as gone. Released when destroyed.
+class NamedLock {
+public:
+    NamedLock(const std::string& name, unsigned waitMs);
+    ~NamedLock();
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    bool held_ = false;
+};
 
 // What a file looks like from outside: whether it exists, its size and its
 // last write time. Two stamps of one file differ once anything rewrote it.

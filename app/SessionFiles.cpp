@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,24 +47,34 @@ ReadStatus ReadSessionFile(App& app, const std::string& folder, const std::strin
     return status;
 }
 
+// The session's tab files now in the folder, by the name the session gives them.
+std::vector<std::string> TabFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW(Utf8ToWide(InFolder(folder, "session_pl*.m3u")).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        // Letter case aside, only "session_pl", a tab number and ".m3u".
+        const std::wstring name = found.cFileName;
+        const size_t digits = name.size() >= 15 ? name.size() - 14 : 0;
+        if (digits == 0 || digits > 9 || _wcsicmp(name.c_str() + 10 + digits, L".m3u") != 0) continue;
+        if (!std::all_of(name.begin() + 10, name.begin() + 10 + digits, iswdigit)) continue;
+        names.push_back(TabFileName(std::stoul(name.substr(10, digits))));
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
 // Tab files beyond the session's tabs, left by earlier runs: noted too, so
 // that one written later by another window is told from them.
 void NoteOtherTabFiles(App& app, const std::string& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileW(Utf8ToWide(InFolder(folder, "session_pl*.m3u")).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = WideToUtf8(found.cFileName);
+    for (const std::string& name : TabFilesIn(folder))
         if (!app.sessionLoad.files.count(name)) app.sessionLoad.files[name].stamp = StampFile(InFolder(folder, name));
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
 }
 
 // The file is as this window last read or wrote it: by content when that is
-// known, else by its stamp. A file never seen must still be missing. Nothing
-// is known of a folder the session was not read from.
+// known, else by its stamp. A file never seen must still be missing.
 bool Unchanged(const App& app, const std::string& folder, const std::string& name) {
-    if (folder != app.sessionLoad.folder) return true;
     const std::string path = InFolder(folder, name);
     const auto it = app.sessionLoad.files.find(name);
     if (it == app.sessionLoad.files.end()) {
@@ -72,20 +83,21 @@ bool Unchanged(const App& app, const std::string& folder, const std::string& nam
     }
     if (!it->second.hashKnown) return StampFile(path) == it->second.stamp;
     std::string text;
-    return ReadWholeFile(path, MaxBytesOf(name), text) == ReadStatus::Ok && HashOf(text) == it->second.hash;
+    const ReadStatus status = ReadWholeFile(path, MaxBytesOf(name), text);
+    if (status == ReadStatus::Ok) return HashOf(text) == it->second.hash;
+    // Held open by a program that lets nobody read it: its stamp still tells.
+    return status == ReadStatus::Failed && StampFile(path) == it->second.stamp;
 }
 
-// Writes one of the session's files unless another window has written it
-// since this one read or wrote it.
-void WriteSessionFile(App& app, const std::string& folder, const std::string& name, const std::string& text,
-                      ReplaceMode mode) {
-    if (!Unchanged(app, folder, name)) return;
-    const std::string path = InFolder(folder, name);
-    if (!WriteFileSafely(path, text, mode) || folder != app.sessionLoad.folder) return;
-    SessionLoadState::SeenFile& seen = app.sessionLoad.files[name];
-    seen.stamp = StampFile(path);
-    seen.hashKnown = true;
-    seen.hash = HashOf(text);
+// session.cfg names its tabs' files by position, so a session is whole only as
+// one unit: it is as this window last read or wrote it when session.cfg and
+// every tab file, those it saw and any there now, are.
+bool SessionUnchanged(const App& app, const std::string& folder) {
+    std::set<std::string> names = {kSessionFileName};
+    for (const auto& [name, seen] : app.sessionLoad.files) names.insert(name);
+    for (const std::string& name : TabFilesIn(folder)) names.insert(name);
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return Unchanged(app, folder, name); });
 }
 
 void ApplySettings(App& app, const SessionSettings& s) {
@@ -146,50 +158,80 @@ void LoadSessionText(App& app, const std::string& folder) {
 // A tab whose file was not read and which the user has not filled since.
 bool IsUnread(const NamedPlaylist& tab) { return tab.unreadFile >= 0 && tab.playlist.items.empty(); }
 
-// A tab file that existed but was not read in this run, and whose tab the
-// user has not filled since.
-bool KeepTabFile(const App& app, const std::string& folder, size_t tab) {
-    if (!app.playlists[tab].playlist.items.empty()) return false;
-    if (app.sessionLoad.sessionUnreadable) return FileExists(InFolder(folder, TabFileName(tab)));
-    return IsUnread(app.playlists[tab]) && app.playlists[tab].unreadFile == static_cast<int>(tab);
-}
+// Where each tab goes in the saved session, and the unread tab files that
+// move with their tabs.
+struct SavedLayout {
+    static constexpr size_t kGap = size_t(-1);
+    std::vector<size_t> slots;                     // the tab saved at each slot, or kGap
+    std::vector<std::pair<size_t, size_t>> moves;  // unread tab files: from, to
+};
 
-// No other program holds the file open without letting it be renamed.
-bool Movable(const std::string& path) {
-    const HANDLE h =
-        CreateFileW(Utf8ToWide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    CloseHandle(h);
-    return true;
-}
-
-// Unread tabs that other tabs' deletion moved take their files along, so that
-// no other tab's list is written over them. Tabs keep their order, so each
-// moves to a lower number and the moves run from the lowest. When one of them
-// cannot move, none does and false is returned.
-bool MoveUnreadTabFiles(App& app, const std::string& folder) {
-    std::vector<std::pair<size_t, size_t>> moves;  // from, to
-    for (size_t to = 0; to < app.playlists.size(); ++to) {
-        const NamedPlaylist& tab = app.playlists[to];
-        if (!IsUnread(tab) || tab.unreadFile == static_cast<int>(to)) continue;
-        const size_t from = static_cast<size_t>(tab.unreadFile);
-        const std::string fromName = TabFileName(from), toName = TabFileName(to);
-        if (from < to || !Unchanged(app, folder, fromName) || !Unchanged(app, folder, toName) ||
-            !Movable(InFolder(folder, fromName)) || !Movable(InFolder(folder, toName)))
-            return false;
-        moves.emplace_back(from, to);
-    }
-    for (const auto& [from, to] : moves) {
-        const std::string fromName = TabFileName(from), toName = TabFileName(to);
-        if (!MoveFileExW(Utf8ToWide(InFolder(folder, fromName)).c_str(), Utf8ToWide(InFolder(folder, toName)).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return false;
-        app.sessionLoad.files[toName] = app.sessionLoad.files[fromName];
-        app.sessionLoad.files.erase(fromName);
-        app.playlists[to].unreadFile = static_cast<int>(to);
+// Tabs are saved in their order from slot 0. An unread tab whose file another
+// tab's deletion moved takes its file along, so that no other list is written
+// over it. Tabs keep their order, so each file moves to a lower number, and
+// the moves run from the lowest. A file that cannot move now (held open by
+// another program) keeps its slot, and its tab with it: the slots between the
+// tab before it and it are saved as empty unnamed tabs. Every list is kept and
+// the tabs keep their order; the price is an empty tab or more at the next
+// start. False when a file would have to move up, which deleting tabs never
+// asks for.
+bool LayOut(const App& app, const std::string& folder, SavedLayout& layout) {
+    for (size_t t = 0; t < app.playlists.size(); ++t) {
+        const NamedPlaylist& tab = app.playlists[t];
+        const size_t to = layout.slots.size();
+        if (folder == app.sessionLoad.folder && IsUnread(tab) && static_cast<size_t>(tab.unreadFile) != to) {
+            const size_t from = static_cast<size_t>(tab.unreadFile);
+            if (from < to) return false;
+            if (CanBeReplaced(InFolder(folder, TabFileName(from))) && CanBeReplaced(InFolder(folder, TabFileName(to))))
+                layout.moves.emplace_back(from, to);
+            else
+                layout.slots.resize(from, SavedLayout::kGap);
+        }
+        layout.slots.push_back(t);
     }
     return true;
+}
+
+// The tab file at a slot is left as it is: an unread tab's own file, or, when
+// session.cfg could not be read, any file of an empty tab.
+bool KeepTabFile(const App& app, const std::string& folder, const SavedLayout& layout, size_t slot) {
+    const size_t t = layout.slots[slot];
+    if (t == SavedLayout::kGap || !app.playlists[t].playlist.items.empty()) return false;
+    if (app.sessionLoad.sessionUnreadable) return FileExists(InFolder(folder, TabFileName(slot)));
+    const NamedPlaylist& tab = app.playlists[t];
+    const bool moves = std::any_of(layout.moves.begin(), layout.moves.end(),
+                                   [&](const std::pair<size_t, size_t>& m) { return m.second == slot; });
+    return IsUnread(tab) && (tab.unreadFile == static_cast<int>(slot) || moves);
+}
+
+SessionValues ValuesOf(const App& app, const std::vector<size_t>& slots) {
+    SessionValues v;
+    // Closed while muted: the volume to come back to is the one before muting.
+    v.volume = app.volumeBeforeMute >= 0.0f ? app.volumeBeforeMute : app.volume;
+    v.playlists.clear();
+    v.currentPlaylist = app.currentPlaylist;
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
+        if (slots[slot] == SavedLayout::kGap) {
+            v.playlists.push_back({std::string(), -1});
+            continue;
+        }
+        const NamedPlaylist& tab = app.playlists[slots[slot]];
+        v.playlists.push_back({tab.name, IsUnread(tab) ? tab.unreadCurIdx : tab.playlist.current});
+        if (slots[slot] == static_cast<size_t>(app.currentPlaylist)) v.currentPlaylist = static_cast<int>(slot);
+    }
+    v.stereoSep = app.engine.stereoSeparation;
+    v.interpFilter = app.engine.interpolationFilter;
+    v.sidModel = app.engine.sidModel;
+    v.normEnabled = app.normEnabled;
+    v.alwaysOnTop = app.alwaysOnTop;
+    v.visMode = app.visMode;
+    v.visPanelHeight = app.visPanelHeight;
+    v.maxLoopSec = app.engine.maxLoopSec.load();
+    v.nowPlayingEnabled = app.nowPlayingEnabled;
+    v.hvscRoot = app.hvscRoot;
+    v.nowPlayingPath = app.nowPlayingPath;
+    for (int b = 0; b < kEqBands; ++b) v.eqDb[b] = app.engine.equalizer.BandDb(b);
+    return v;
 }
 
 }  // namespace
@@ -207,30 +249,23 @@ std::wstring GetConfigPath() {
     return folder.empty() ? std::wstring() : folder + L"\\window.cfg";
 }
 
+// Paths ignore letter case, so the name does too.
+std::string SessionLockName(const std::string& folder) {
+    std::wstring wide = Utf8ToWide(folder);
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return "session " + WideToUtf8(wide);
+}
+
 SessionValues CollectSessionValues(const App& app) {
-    SessionValues v;
-    // Closed while muted: the volume to come back to is the one before muting.
-    v.volume = app.volumeBeforeMute >= 0.0f ? app.volumeBeforeMute : app.volume;
-    v.playlists.clear();
-    for (const NamedPlaylist& tab : app.playlists)
-        v.playlists.push_back({tab.name, IsUnread(tab) ? tab.unreadCurIdx : tab.playlist.current});
-    v.currentPlaylist = app.currentPlaylist;
-    v.stereoSep = app.engine.stereoSeparation;
-    v.interpFilter = app.engine.interpolationFilter;
-    v.sidModel = app.engine.sidModel;
-    v.normEnabled = app.normEnabled;
-    v.alwaysOnTop = app.alwaysOnTop;
-    v.visMode = app.visMode;
-    v.visPanelHeight = app.visPanelHeight;
-    v.maxLoopSec = app.engine.maxLoopSec.load();
-    v.nowPlayingEnabled = app.nowPlayingEnabled;
-    v.hvscRoot = app.hvscRoot;
-    v.nowPlayingPath = app.nowPlayingPath;
-    for (int b = 0; b < kEqBands; ++b) v.eqDb[b] = app.engine.equalizer.BandDb(b);
-    return v;
+    std::vector<size_t> slots(app.playlists.size());
+    for (size_t t = 0; t < slots.size(); ++t) slots[t] = t;
+    return ValuesOf(app, slots);
 }
 
 void LoadSessionFrom(App& app, const std::string& folder) {
+    // Not in the middle of another window's save; past the wait the files are
+    // read anyway, as what this window writes back is checked at its save.
+    const NamedLock lock(SessionLockName(folder), kSessionLockWaitMs);
     app.sessionLoad = SessionLoadState();
     app.sessionLoad.folder = folder;
     LoadSessionText(app, folder);
@@ -238,19 +273,68 @@ void LoadSessionFrom(App& app, const std::string& folder) {
     app.sessionLoad.loadedSessionText = FormatSessionText(CollectSessionValues(app));
 }
 
-void SaveSessionTo(App& app, const std::string& folder) {
+void SaveSessionTo(App& app, const std::string& folder, unsigned lockWaitMs) {
+    // One window at a time checks and writes. When another still holds the
+    // lock after the wait, this window writes nothing: the other's session
+    // stays whole, and this window's changes are lost rather than mixed in.
+    const NamedLock lock(SessionLockName(folder), lockWaitMs);
+    if (!lock.Held()) return;
     // Another window has saved its session since this one read or wrote it:
-    // its files stay whole, and this window's changes are left out.
-    if (!Unchanged(app, folder, kSessionFileName)) return;
-    if (folder == app.sessionLoad.folder && !MoveUnreadTabFiles(app, folder)) return;
-    for (size_t i = 0; i < app.playlists.size(); ++i)
-        if (!KeepTabFile(app, folder, i))
-            WriteSessionFile(app, folder, TabFileName(i), FormatM3U(app.playlists[i].playlist.items),
-                             ReplaceMode::KeepAttributes);
-    const std::string text = FormatSessionText(CollectSessionValues(app));
+    // its files stay whole, and this window's changes are left out. Nothing
+    // is known of a folder the session was not read from.
+    const bool known = folder == app.sessionLoad.folder;
+    if (known && !SessionUnchanged(app, folder)) return;
+    SavedLayout layout;
+    if (!LayOut(app, folder, layout)) return;
+
+    // All the files or none of them.
+    SafeWriteBatch batch;
+    for (const auto& [from, to] : layout.moves)
+        batch.Move(InFolder(folder, TabFileName(from)), InFolder(folder, TabFileName(to)));
+    std::vector<std::pair<std::string, size_t>> written;  // name, hash of the bytes
+    // A file that already holds its bytes is left alone: a tab file another
+    // program holds open then stops the save only when its list changed. Not
+    // a file an unread tab's file moves from or to.
+    const auto stage = [&](const std::string& name, const std::string& bytes, ReplaceMode mode) {
+        const size_t hash = HashOf(bytes);
+        const auto seen = app.sessionLoad.files.find(name);
+        const bool moves = std::any_of(layout.moves.begin(), layout.moves.end(), [&](const auto& m) {
+            return TabFileName(m.first) == name || TabFileName(m.second) == name;
+        });
+        if (known && !moves && seen != app.sessionLoad.files.end() && seen->second.hashKnown &&
+            seen->second.hash == hash)
+            return true;
+        written.emplace_back(name, hash);
+        return batch.Stage(InFolder(folder, name), bytes, mode);
+    };
+    for (size_t slot = 0; slot < layout.slots.size(); ++slot) {
+        if (KeepTabFile(app, folder, layout, slot)) continue;
+        const size_t t = layout.slots[slot];
+        const std::vector<std::string> none;
+        if (!stage(TabFileName(slot), FormatM3U(t == SavedLayout::kGap ? none : app.playlists[t].playlist.items),
+                   ReplaceMode::KeepAttributes))
+            return;
+    }
+    const std::string text = FormatSessionText(ValuesOf(app, layout.slots));
     // An unread session.cfg is replaced only by settings the user changed.
-    if (app.sessionLoad.sessionUnreadable && text == app.sessionLoad.loadedSessionText) return;
-    WriteSessionFile(app, folder, kSessionFileName, text, ReplaceMode::Move);
+    if (!app.sessionLoad.sessionUnreadable || text != app.sessionLoad.loadedSessionText)
+        if (!stage(kSessionFileName, text, ReplaceMode::Move)) return;
+    if (!batch.Commit() || !known) return;
+
+    // What this window wrote it may write again.
+    auto& files = app.sessionLoad.files;
+    for (const auto& [from, to] : layout.moves) {
+        files[TabFileName(to)] = files[TabFileName(from)];
+        files.erase(TabFileName(from));
+        files[TabFileName(to)].stamp = StampFile(InFolder(folder, TabFileName(to)));
+    }
+    for (const auto& [from, to] : layout.moves) app.playlists[layout.slots[to]].unreadFile = static_cast<int>(to);
+    for (const auto& [name, hash] : written) {
+        SessionLoadState::SeenFile& seen = files[name];
+        seen.stamp = StampFile(InFolder(folder, name));
+        seen.hashKnown = true;
+        seen.hash = hash;
+    }
 }
 
 void SaveSession() {

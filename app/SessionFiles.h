@@ -5,8 +5,13 @@
 // Every failure is silent: a file that cannot be read leaves the defaults,
 // one that cannot be written keeps its previous content. A file that exists
 // but could not be read in this run is not replaced at exit unless the user
-// has put something of their own in its place, and a file that another window
-// wrote after this one read it is never replaced: several windows may run.
+// has put something of their own in its place.
+//
+// Several windows may run. session.cfg names the tab files by position, so
+// session.cfg and the tab files are saved as one unit: under a lock that every
+// window of the user shares, a window writes all of them, and only when none
+// has changed on disk since it read or last wrote them; otherwise it writes
+// none, and the other window's session stays whole.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,11 @@ class App;
 // Playlists the user imports keep the M3U bound.
 constexpr size_t kMaxTabFileBytes = size_t(1) << 30;
 
+// How long a window waits for another window's save of the session. Saves
+// take a fraction of a second; one still running after this, or stuck, is
+// not waited for further, so that closing (and signing out) cannot hang.
+constexpr unsigned kSessionLockWaitMs = 5000;
+
 // %APPDATA%\Vornelle, created when missing; empty when the folder is unknown.
 std::wstring GetAppDataDir();
 // GetAppDataDir() + "\window.cfg"; empty when the folder is unknown.
@@ -32,8 +42,12 @@ void SaveSession();
 void LoadSession(App& app);
 
 // The same two with the settings folder given as a UTF-8 path.
-void SaveSessionTo(App& app, const std::string& folder);
+void SaveSessionTo(App& app, const std::string& folder, unsigned lockWaitMs = kSessionLockWaitMs);
 void LoadSessionFrom(App& app, const std::string& folder);
+
+// The name of the lock under which every window of the user reads and writes
+// the session in this folder (see NamedLock).
+std::string SessionLockName(const std::string& folder);
 
 // What SaveSession writes into session.cfg for this App.
 SessionValues CollectSessionValues(const App& app);

@@ -6,7 +6,14 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +21,7 @@
 #include "Playlist.h"
 #include "SessionText.h"
 #include "AppFixtures.h"
+#include "FileIO.h"
 #include "SessionFiles.h"
 #include "TextUtil.h"
 #include "WindowActions.h"
@@ -311,8 +319,16 @@ TEST(SessionFiles, VolumeMuteAndFadeComeBackAsShown) {
     }
 }
 
-// Two windows on one settings folder: neither writes over a file the other
-// saved after it read it; one that changed nothing changes no file.
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> FilesIn(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : ListDir(dir)) files[name] = ReadText(PathIn(dir, name));
+    return files;
+}
+
+// Two windows on one settings folder: a window writes its whole session, or
+// none of it when the other saved anything since it read it; one that changed
+// nothing changes no file.
 TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
     const std::string x = "C:\\Music\\x.mod", y = "C:\\Music\\y.xm", z = "C:\\Music\\z.s3m";
     // The session both windows start from, as the program writes it.
@@ -330,12 +346,12 @@ TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
         const char* name;
         Other other;
         bool staleThirdFile;  // a tab file left by an earlier run with three tabs
-        bool cfgIsThisWindows, pl0IsThisWindows, pl1IsThisWindows;
+        bool thisWindowWrites;
     } cases[] = {
-        {"the other saved its session", Other::SavesChanges, false, false, false, false},
-        {"the other closed unchanged", Other::SavesNothingNew, false, true, true, true},
-        {"the other changed one tab", Other::ChangesOnlyATabFile, false, true, true, false},
-        {"alone, over a stale tab file", Other::NotThere, true, true, true, true},
+        {"the other saved its session", Other::SavesChanges, false, false},
+        {"the other closed unchanged", Other::SavesNothingNew, false, true},
+        {"the other changed one tab", Other::ChangesOnlyATabFile, false, false},
+        {"alone, over a stale tab file", Other::NotThere, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,8 +372,7 @@ TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
         if (c.other == Other::SavesNothingNew) {
             EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), seedCfg) << "an unchanged window changed its session";
         }
-        const std::string otherCfg = ReadText(PathIn(dir, "session.cfg"));
-        const std::string otherPl1 = ReadText(PathIn(dir, "session_pl1.m3u"));
+        const std::map<std::string, std::string> others = FilesIn(dir);
 
         first.volume = 0.5f;
         first.playlists[0].playlist.items = {x, z};
@@ -365,28 +380,19 @@ TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
         first.playlists.push_back({"New", Playlist()});
         first.playlists[2].playlist.items = {y};
         SaveSessionTo(first, dir);
-        const std::string cfg = ReadText(PathIn(dir, "session.cfg"));
-        EXPECT_EQ(cfg.rfind("volume=50\nplaylistCount=3\n", 0) == 0, c.cfgIsThisWindows) << cfg;
-        if (!c.cfgIsThisWindows) {
-            EXPECT_EQ(cfg, otherCfg);
+        if (!c.thisWindowWrites) {
+            EXPECT_EQ(FilesIn(dir), others) << "the other window's session was changed";
+            continue;
         }
-        EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")) == M3U({x, z}), c.pl0IsThisWindows);
-        EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")) == M3U({z}), c.pl1IsThisWindows);
-        if (!c.pl1IsThisWindows) {
-            EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")), otherPl1);
-        }
-        if (c.cfgIsThisWindows) {
-            EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({y}));
-        } else {
-            EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({x})) << "the other window's new tab";
-        }
+        EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=50\nplaylistCount=3\n", 0), 0u);
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), M3U({x, z}));
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")), M3U({z}));
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({y}));
 
         // What this window wrote itself it may write again.
-        if (c.cfgIsThisWindows) {
-            first.volume = 0.25f;
-            SaveSessionTo(first, dir);
-            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=25\n", 0), 0u);
-        }
+        first.volume = 0.25f;
+        SaveSessionTo(first, dir);
+        EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=25\n", 0), 0u);
     }
     // A tab file that appeared after the start, while session.cfg stayed.
     const std::string dir = FreshDir("two windows new tab file");
@@ -395,15 +401,132 @@ TEST(SessionFiles, TwoWindowsKeepEachOthersFiles) {
     App app;
     LoadSessionFrom(app, dir);
     WriteText(PathIn(dir, "session_pl1.m3u"), M3U({z}));
+    const std::map<std::string, std::string> before = FilesIn(dir);
     app.playlists[1].playlist.items = {x};
     SaveSessionTo(app, dir);
-    EXPECT_EQ(ReadText(PathIn(dir, "session_pl1.m3u")), M3U({z}));
+    EXPECT_EQ(FilesIn(dir), before);
+}
+
+// Window A deletes a middle tab; window B, opened on a file, adds it to tab 4
+// and leaves a session.cfg byte for byte as A read it. B closes, then A: A
+// writes nothing, and B's session comes back whole.
+TEST(SessionFiles, WindowClosedLaterLeavesTheOthersSessionWhole) {
+    const std::string dir = FreshDir("closed one after the other");
+    std::vector<std::vector<std::string>> lists;
+    {
+        App seed;
+        seed.playlists.clear();
+        for (int t = 0; t < 5; ++t) {
+            seed.playlists.push_back({"Tab " + std::to_string(t + 1), Playlist()});
+            seed.playlists[t].playlist.items = {"C:\\Music\\" + std::to_string(t) + ".mod"};
+            lists.push_back(seed.playlists[t].playlist.items);
+        }
+        seed.currentPlaylist = 3;
+        SaveSessionTo(seed, dir);
+    }
+    const std::string seedCfg = ReadText(PathIn(dir, "session.cfg"));
+    App a, b;
+    LoadSessionFrom(a, dir);
+    LoadSessionFrom(b, dir);
+    a.playlists.erase(a.playlists.begin() + 2);
+    b.playlists[3].playlist.AddFile("C:\\Music\\opened.xm");
+    lists[3].push_back("C:\\Music\\opened.xm");
+    SaveSessionTo(b, dir);
+    ASSERT_EQ(ReadText(PathIn(dir, "session.cfg")), seedCfg);
+    const std::map<std::string, std::string> bs = FilesIn(dir);
+
+    SaveSessionTo(a, dir);
+    EXPECT_EQ(FilesIn(dir), bs);
+    App next;
+    LoadSessionFrom(next, dir);
+    ASSERT_EQ(next.playlists.size(), 5u);
+    for (size_t t = 0; t < 5; ++t) EXPECT_EQ(next.playlists[t].playlist.items, lists[t]) << "tab " << t + 1;
+}
+
+// Two windows closed at the same moment, on two threads through the lock the
+// windows share: after every round the folder holds one window's whole
+// session, never a mix of the two.
+TEST(SessionFiles, WindowsClosedTogetherLeaveOneWholeSession) {
+    const std::string dir = FreshDir("closed together");
+    App apps[2];
+    const char* const who[2] = {"A", "B"};
+    int wins[2] = {0, 0};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        for (const std::string& name : ListDir(dir)) DeleteFileW(Utf8ToWide(PathIn(dir, name)).c_str());
+        WriteText(PathIn(dir, "session.cfg"), "playlistCount=3\nplaylistName0=X\nplaylistName1=Y\nplaylistName2=Z\n");
+        for (int t = 0; t < 3; ++t)
+            WriteText(PathIn(dir, "session_pl" + std::to_string(t) + ".m3u"), M3U({"C:\\s.mod"}));
+        std::map<std::string, std::string> sessions[2];
+        for (int w = 0; w < 2; ++w) {
+            App& app = apps[w];
+            LoadSessionFrom(app, dir);
+            app.volume = w ? 0.3f : 0.6f;
+            // A drops a tab in one round out of two, so the sessions differ in size too.
+            if (w == 0 && round % 2) app.playlists.erase(app.playlists.begin());
+            for (size_t t = 0; t < app.playlists.size(); ++t) {
+                app.playlists[t].playlist.items = {"C:\\" + std::string(who[w]) + std::to_string(t) + ".mod"};
+                sessions[w]["session_pl" + std::to_string(t) + ".m3u"] = FormatM3U(app.playlists[t].playlist.items);
+            }
+            sessions[w]["session.cfg"] = FormatSessionText(CollectSessionValues(app));
+        }
+        std::atomic<int> ready{0};
+        const auto save = [&](App& app) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {}
+            SaveSessionTo(app, dir);
+        };
+        std::thread first(save, std::ref(apps[0])), second(save, std::ref(apps[1]));
+        first.join();
+        second.join();
+
+        std::map<std::string, std::string> onDisk = FilesIn(dir);
+        const int w = onDisk["session.cfg"] == sessions[1]["session.cfg"] ? 1 : 0;
+        for (const auto& [name, text] : sessions[w]) EXPECT_EQ(onDisk[name], text) << who[w] << "'s " << name;
+        if (::testing::Test::HasFailure()) break;
+        ++wins[w];
+    }
+    std::printf("whole sessions: %d of A, %d of B\n", wins[0], wins[1]);
+}
+
+// A window that cannot take the lock within its wait, because another window
+// is still saving, writes nothing at all; with the lock free it saves.
+TEST(SessionFiles, SaveThatCannotTakeTheLockWritesNothing) {
+    const std::string dir = FreshDir("lock held");
+    App app;
+    SaveSessionTo(app, dir);
+    LoadSessionFrom(app, dir);
+    const std::map<std::string, std::string> before = FilesIn(dir);
+    app.volume = 0.5f;
+    app.playlists[0].playlist.items = {"C:\\Music\\a.mod"};
+
+    std::string upper = dir;  // the same folder, written another way
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::atomic<bool> held{false}, done{false};
+    std::thread other([&] {
+        NamedLock lock(SessionLockName(upper), 0);
+        held = lock.Held();
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SaveSessionTo(app, dir, 50);
+    EXPECT_EQ(FilesIn(dir), before);
+    done = true;
+    other.join();
+
+    SaveSessionTo(app, dir, 50);
+    EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=50\n", 0), 0u);
+    EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), M3U({"C:\\Music\\a.mod"}));
 }
 
 // A tab whose file could not be read keeps that file when tabs before it are
 // deleted: the file moves with the tab, and no other list is written over it.
+// A file still held open at exit cannot move: its tab keeps the file's place,
+// behind an empty tab in the deleted one's, and the rest is saved.
 TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
     const std::string a = "C:\\Music\\a.mod", b = "C:\\Music\\b.mod", u = "C:\\Music\\u.mod", c = "C:\\Music\\c.mod";
+    const std::map<std::string, std::vector<std::string>> lists = {
+        {"A", {a}}, {"B", {b}}, {"Unread", {u, u}}, {"C", {c}}, {"Playlist 2", {}}};
     const std::string savedCfg =
         "playlistCount=4\ncurrentPlaylistIndex=0\nplaylistName0=A\nplaylistCurIdx0=-1\nplaylistName1=B\n"
         "playlistCurIdx1=-1\nplaylistName2=Unread\nplaylistCurIdx2=1\nplaylistName3=C\nplaylistCurIdx3=-1\n";
@@ -416,7 +539,8 @@ TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
         {"the tab before it", {0}, false, {"B", "Unread", "C"}},
         {"both tabs before it", {1, 0}, false, {"Unread", "C"}},
         {"the tab after it", {3}, false, {"A", "B", "Unread"}},
-        {"still locked at exit", {0}, true, {}},
+        // C's unchanged file held open too: it is left as it is.
+        {"still locked at exit", {0}, true, {"B", "Playlist 2", "Unread", "C"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -426,7 +550,6 @@ TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
         WriteText(PathIn(dir, "session_pl1.m3u"), M3U({b}));
         WriteText(PathIn(dir, "session_pl2.m3u"), M3U({u, u}));
         WriteText(PathIn(dir, "session_pl3.m3u"), M3U({c}));
-        const std::vector<std::string> before = ListDir(dir);
         App app;
         Lock lock(PathIn(dir, "session_pl2.m3u"));
         LoadSessionFrom(app, dir);
@@ -435,32 +558,24 @@ TEST(SessionFiles, UnreadTabFileFollowsItsTab) {
         for (int d : k.deleted) app.playlists.erase(app.playlists.begin() + d);
         app.currentPlaylist = 0;
         if (!k.lockedAtExit) lock.Release();
+        std::unique_ptr<Lock> lockOfC;
+        if (k.lockedAtExit) lockOfC = std::make_unique<Lock>(PathIn(dir, "session_pl3.m3u"));
         SaveSessionTo(app, dir);
         lock.Release();
+        lockOfC.reset();
 
-        if (k.lockedAtExit) {
-            // It cannot move: the session stays as it was, whole.
-            EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")), savedCfg);
-            EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), M3U({a}));
-            EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({u, u}));
-            EXPECT_EQ(ListDir(dir), before);
-            continue;
-        }
         App next;
         LoadSessionFrom(next, dir);
         std::vector<std::string> names;
         for (const NamedPlaylist& tab : next.playlists) names.push_back(tab.name);
         EXPECT_EQ(names, k.tabsAfter);
         for (const NamedPlaylist& tab : next.playlists) {
-            if (tab.name != "Unread") continue;
-            EXPECT_EQ(tab.playlist.items, (std::vector<std::string>{u, u}));
-            EXPECT_EQ(tab.playlist.current, 1) << "its current entry came along";
-        }
-        for (const NamedPlaylist& tab : next.playlists) {
-            if (tab.name == "C") {
-                EXPECT_EQ(tab.playlist.items, std::vector<std::string>{c});
+            EXPECT_EQ(tab.playlist.items, lists.at(tab.name)) << tab.name;
+            if (tab.name == "Unread") {
+                EXPECT_EQ(tab.playlist.current, 1) << "its current entry came along";
             }
         }
+        EXPECT_EQ(next.currentPlaylist, 0);
     }
 }
 
@@ -484,7 +599,8 @@ TEST(SessionFiles, SaveOutOfSpaceKeepsThePreviousFiles) {
     SaveSessionTo(big, dir);
     EXPECT_TRUE(ReadText(PathIn(dir, "session.cfg")) == cfg) << "session.cfg changed";
     EXPECT_TRUE(ReadText(PathIn(dir, "session_pl0.m3u")) == pl0) << "the tab file changed";
-    EXPECT_EQ(ListDir(dir).size(), 1001u) << "a temporary file was left";  // 999 new empty tab files
+    // No temporary file, and no tab file of a session whose session.cfg was not written.
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"session.cfg", "session_pl0.m3u"}));
 }
 
 TEST(NowPlayingFile, TextOfTheTrackThatStarted) {

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -93,6 +96,64 @@ TEST(FileIOTest, InPlaceWrite) {
     EXPECT_EQ(ListDir(dir), Names{"nowplaying.txt"});
 }
 
+// Several files replaced together: all of them, or, when one cannot be
+// written or replaced, none, and no temporary file left.
+TEST(FileIOTest, BatchReplacesAllOrNone) {
+    enum class Fault { None, CannotWrite, TargetIsAFolder };
+    for (Fault fault : {Fault::None, Fault::CannotWrite, Fault::TargetIsAFolder}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        const std::string dir = FreshDir("batch " + std::to_string(static_cast<int>(fault)));
+        WriteText(dir + kSep + "a.cfg", "old a");
+        WriteText(dir + kSep + "b.m3u", "old b");
+        WriteText(dir + kSep + "moved.m3u", "moved list");
+        std::filesystem::create_directory(std::filesystem::u8path(dir + kSep + "folder"));
+        const Names before = ListDir(dir);
+        {
+            SafeWriteBatch batch;
+            batch.Move(dir + kSep + "moved.m3u", dir + kSep + "b.m3u");
+            ASSERT_TRUE(batch.Stage(dir + kSep + "moved.m3u", "new moved"));
+            ASSERT_TRUE(batch.Stage(dir + kSep + "a.cfg", "new a", ReplaceMode::KeepAttributes));
+            if (fault == Fault::CannotWrite) {
+                // Left uncommitted, as a writer gives up on a failed file.
+                EXPECT_FALSE(batch.Stage(dir + kSep + "none" + kSep + "x.cfg", "x"));
+            } else {
+                if (fault == Fault::TargetIsAFolder) {
+                    ASSERT_TRUE(batch.Stage(dir + kSep + "folder", "x"));
+                }
+                EXPECT_EQ(batch.Commit(), fault == Fault::None);
+            }
+        }
+        if (fault == Fault::None) {
+            EXPECT_EQ(ReadText(dir + kSep + "a.cfg"), "new a");
+            EXPECT_EQ(ReadText(dir + kSep + "b.m3u"), "moved list");
+            EXPECT_EQ(ReadText(dir + kSep + "moved.m3u"), "new moved");
+        } else {
+            EXPECT_EQ(ReadText(dir + kSep + "a.cfg"), "old a");
+            EXPECT_EQ(ReadText(dir + kSep + "b.m3u"), "old b");
+            EXPECT_EQ(ReadText(dir + kSep + "moved.m3u"), "moved list");
+        }
+        EXPECT_EQ(ListDir(dir), before);
+    }
+}
+
+// A lock taken by name is held by one at a time; the others wait for it at
+// most as long as they were told to.
+TEST(FileIOTest, NamedLockIsHeldByOneAtATime) {
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        NamedLock lock("file io test lock", 0);
+        EXPECT_TRUE(lock.Held());
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+    });
+    while (step != 1) std::this_thread::yield();
+    EXPECT_FALSE(NamedLock("file io test lock", 20).Held());
+    EXPECT_TRUE(NamedLock("file io test lock 2", 20).Held());
+    step = 2;
+    holder.join();
+    EXPECT_TRUE(NamedLock("file io test lock", 20).Held());
+}
+
 #ifdef _WIN32
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
 
@@ -143,6 +204,76 @@ TEST(FileIOTest, TargetHeldOpenStaysUnchanged) {
                                }),
                 names.end());
     EXPECT_EQ(names, Names{"session.cfg"});
+}
+
+// The lock is one across the processes of the user: a process started while
+// this one holds it cannot take it, and one that ends holding it leaves it
+// to the next.
+constexpr const char* kAcrossProcesses = "file io test across processes";
+constexpr DWORD kTaken = 10, kNotTaken = 11;
+constexpr const wchar_t* kGoEvent = L"Local\\VornelleFileIoTestGo";
+
+// This test program, started on NamedLockAcrossProcesses.Child with `act`.
+HANDLE StartChild(const char* act) {
+    SetEnvironmentVariableA("VORNELLE_LOCK_CHILD", act);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=NamedLockAcrossProcesses.Child";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    const bool started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA("VORNELLE_LOCK_CHILD", nullptr);
+    if (!started) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+DWORD ExitCodeOf(HANDLE process) {
+    DWORD code = 1;
+    if (!process) return code;
+    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return code;
+}
+
+TEST(NamedLockAcrossProcesses, OneProcessAtATime) {
+    {
+        const NamedLock lock(kAcrossProcesses, 0);
+        ASSERT_TRUE(lock.Held());
+        EXPECT_EQ(ExitCodeOf(StartChild("try")), kNotTaken);
+    }
+    const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGoEvent);
+    const HANDLE child = StartChild("hold");
+    ASSERT_NE(child, nullptr);
+    // Once the child holds it, a lock of this process that waited in vain
+    // keeps the mutex there until the child has ended.
+    std::unique_ptr<NamedLock> waited;
+    for (int tries = 0; tries < 60000 && !waited; ++tries) {
+        auto probe = std::make_unique<NamedLock>(kAcrossProcesses, 0);
+        if (!probe->Held())
+            waited = std::move(probe);
+        else
+            Sleep(1);
+    }
+    ASSERT_TRUE(waited);
+    SetEvent(go);
+    EXPECT_EQ(ExitCodeOf(child), kTaken);
+    EXPECT_TRUE(NamedLock(kAcrossProcesses, 0).Held()) << "the lock of a process that ended holding it";
+    CloseHandle(go);
+}
+
+TEST(NamedLockAcrossProcesses, Child) {
+    const char* act = std::getenv("VORNELLE_LOCK_CHILD");
+    if (!act) GTEST_SKIP() << "run by OneProcessAtATime";
+    const bool hold = std::string(act) == "hold";
+    const NamedLock lock(kAcrossProcesses, hold ? 60000 : 0);
+    if (hold) {
+        const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGoEvent);
+        WaitForSingleObject(go, 60000);
+    }
+    // Ends without letting the lock go.
+    ExitProcess(lock.Held() ? kTaken : kNotTaken);
 }
 #else
 TEST(FileIOTest, UserFileKeepsItsMode) {
