@@ -143,7 +143,7 @@ bool NameButton(const std::string& text, float width) {
     ImGui::PopStyleVar();
     if (ImGui::IsItemVisible()) {
         const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-        if (width >= NameButtonWidth(text))
+        if (width >= textSize.x + 2 * padX)
             DrawTextAt(ImVec2(mn.x + padX, mn.y), text);
         else
             ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(mn.x + padX, mn.y), ImVec2(mx.x - padX, mx.y),
