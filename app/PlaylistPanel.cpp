@@ -75,6 +75,11 @@ struct PanelState {
     bool tipShown = false;
 
     bool focusRename = false;
+
+    // The tab area: which selection it last showed, and its scroll then.
+    const App* tabsApp = nullptr;
+    int tabsSelected = -1;
+    float tabsScroll = 0;
 };
 
 // One state per GUI context, gone with it.
@@ -121,16 +126,29 @@ void DrawTextAt(ImVec2 pos, const std::string& text, ImU32 colour = 0) {
     if (colour) ImGui::PopStyleColor();
 }
 
+// The width of a tab's button showing its whole name.
+float NameButtonWidth(const std::string& text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 // A tab's button, pressed on the click itself: a rename that this click ends
-// narrows its tab before the release, moving the buttons after it.
-bool NameButton(const std::string& text) {
+// narrows its tab before the release, moving the buttons after it. A name too
+// long for `width` ends in an ellipsis.
+bool NameButton(const std::string& text, float width) {
     const float padX = ImGui::GetStyle().FramePadding.x;
     const ImVec2 textSize = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padX, 0));
-    const bool clicked = ImGui::ButtonEx(("##" + text).c_str(), ImVec2(textSize.x + 2 * padX, textSize.y),
+    const bool clicked = ImGui::ButtonEx(("##" + text).c_str(), ImVec2(width, textSize.y),
                                          ImGuiButtonFlags_AlignTextBaseLine | ImGuiButtonFlags_PressedOnClick);
     ImGui::PopStyleVar();
-    if (ImGui::IsItemVisible()) DrawTextAt(ImVec2(ImGui::GetItemRectMin().x + padX, ImGui::GetItemRectMin().y), text);
+    if (ImGui::IsItemVisible()) {
+        const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+        if (width >= textSize.x + 2 * padX)
+            DrawTextAt(ImVec2(mn.x + padX, mn.y), text);
+        else
+            ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(mn.x + padX, mn.y), ImVec2(mx.x - padX, mx.y),
+                                      mx.x - padX, text.data(), text.data() + text.size(), &textSize);
+    }
     return clicked;
 }
 
@@ -391,16 +409,92 @@ bool DrawRow(App& app, HWND window, float s, int i, bool scrollToSelected) {
     return keepDrawing;
 }
 
+// Lines of the tab row the area shows at most; more are scrolled to.
+constexpr int kTabLinesShown = 3;
+
+// The tab row's items (each tab, then "+") wrapped onto lines as wide as the
+// area: an item goes on the line before it when it fits there.
+struct TabLines {
+    std::vector<float> widths;         // per item, narrowed to the area's width
+    std::vector<int> lineOf;           // per item
+    std::vector<float> tops, bottoms;  // per line, from the first line's top
+    float Height() const { return bottoms.back(); }
+};
+
+TabLines WrapTabRow(const std::vector<ImVec2>& sizes, float width) {
+    const ImVec2 gap = ImGui::GetStyle().ItemSpacing;
+    TabLines lines;
+    float x = 0;
+    for (const ImVec2& size : sizes) {
+        const float w = std::min(size.x, width);
+        if (lines.lineOf.empty() || x + gap.x + w > width) {
+            const float top = lines.bottoms.empty() ? 0.0f : lines.bottoms.back() + gap.y;
+            lines.tops.push_back(top);
+            lines.bottoms.push_back(top);
+            x = w;
+        } else {
+            x += gap.x + w;
+        }
+        lines.widths.push_back(w);
+        lines.lineOf.push_back(static_cast<int>(lines.tops.size()) - 1);
+        lines.bottoms.back() = std::max(lines.bottoms.back(), lines.tops.back() + size.y);
+    }
+    return lines;
+}
+
 }  // namespace
 
+// The tabs wrap onto further lines instead of running off the window; past a
+// few lines the area scrolls, and it brings the selected tab into view when
+// the selection changes (the first frame included).
 void DrawPlaylistTabs(App& app, HWND, float s) {
     PanelState& st = State();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const int tabCount = static_cast<int>(app.playlists.size());
+    std::vector<ImVec2> sizes;
+    sizes.reserve(static_cast<size_t>(tabCount) + 1);
+    for (int i = 0; i < tabCount; ++i)
+        sizes.push_back(i == app.renamingTab ? ImVec2(130 * s, ImGui::GetFrameHeight())
+                                             : ImVec2(NameButtonWidth(app.playlists[static_cast<size_t>(i)].name),
+                                                      ImGui::GetFontSize()));
+    // As a small button sizes itself.
+    sizes.push_back(ImVec2(ImGui::CalcTextSize("+").x + 2 * style.FramePadding.x, ImGui::GetFontSize()));
+
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const bool renaming = app.renamingTab >= 0 && app.renamingTab < tabCount;
+    const float most = kTabLinesShown * ImGui::GetFontSize() + (kTabLinesShown - 1) * style.ItemSpacing.y +
+                       (renaming ? 2 * style.FramePadding.y : 0.0f);
+    TabLines lines = WrapTabRow(sizes, width);
+    const bool scrolls = lines.Height() > most;
+    if (scrolls) lines = WrapTabRow(sizes, std::max(width - style.ScrollbarSize, 1.0f));
+    const float height = scrolls ? most : lines.Height();
+
+    const int selected = app.currentPlaylist;
+    if ((st.tabsApp != &app || st.tabsSelected != selected) && selected >= 0 && selected < tabCount) {
+        const int line = lines.lineOf[static_cast<size_t>(selected)];
+        float y = st.tabsScroll;
+        y = std::min(y, lines.tops[static_cast<size_t>(line)]);
+        y = std::max(y, lines.bottoms[static_cast<size_t>(line)] - height);
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, y));
+    }
+    // A selection made below (a click, "+", a deletion) is brought into view next frame.
+    st.tabsApp = &app;
+    st.tabsSelected = selected;
+    // The content's height is known now: a scroll set for this frame applies in it.
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, lines.Height()));
+    ImGui::BeginChild(
+        "tabs", ImVec2(width, height), ImGuiChildFlags_NavFlattened,
+        ImGuiWindowFlags_NoBackground | (scrolls ? ImGuiWindowFlags_AlwaysVerticalScrollbar
+                                                 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));
+
     int deleteTab = -1;
-    for (int i = 0; i < static_cast<int>(app.playlists.size()); ++i) {
+    for (int i = 0; i < tabCount; ++i) {
+        if (i > 0 && lines.lineOf[static_cast<size_t>(i)] == lines.lineOf[static_cast<size_t>(i) - 1])
+            ImGui::SameLine();
         ImGui::PushID(i + 1000);
         NamedPlaylist& tab = app.playlists[static_cast<size_t>(i)];
         if (i == app.renamingTab) {
-            ImGui::SetNextItemWidth(130 * s);
+            ImGui::SetNextItemWidth(lines.widths[static_cast<size_t>(i)]);
             if (st.focusRename) {
                 ImGui::SetKeyboardFocusHere();
                 st.focusRename = false;
@@ -414,16 +508,17 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
         } else {
             const bool selected = i == app.currentPlaylist;
             if (selected) ImGui::PushStyleColor(ImGuiCol_Button, kAccent);
-            if (NameButton(tab.name)) app.currentPlaylist = i;
+            if (NameButton(tab.name, lines.widths[static_cast<size_t>(i)])) app.currentPlaylist = i;
             if (selected) ImGui::PopStyleColor();
             Tooltip(
                 "Left-click to switch, right-click to rename/delete\nDrag a track here to move it (hold Ctrl to copy)");
 
-            // Rows dropped on another tab: found by rectangle and release, not as a drop target.
+            // Rows dropped on another tab: found by rectangle and release, not as a
+            // drop target; only the part of the button the area shows counts.
             const ImGuiPayload* payload = ImGui::GetDragDropPayload();
             const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
             if (payload && payload->IsDataType(kRowPayload) && payload->Data && i != app.currentPlaylist &&
-                ImGui::IsMouseHoveringRect(mn, mx, false)) {
+                ImGui::IsMouseHoveringRect(mn, mx, true)) {
                 ImGui::GetWindowDrawList()->AddRect(mn, mx, kAccentU32, 4.0f, 0, 2 * s);
                 if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
                     const int r = *static_cast<const int*>(payload->Data);
@@ -445,9 +540,9 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
                 ImGui::EndPopup();
             }
         }
-        ImGui::SameLine();
         ImGui::PopID();
     }
+    if (tabCount > 0 && lines.lineOf.back() == lines.lineOf[static_cast<size_t>(tabCount) - 1]) ImGui::SameLine();
     // The session keeps no more tabs than it reads back.
     const bool full = app.playlists.size() >= static_cast<size_t>(kMaxSessionPlaylists);
     ImGui::BeginDisabled(full);
@@ -465,6 +560,8 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
     } else {
         Tooltip("New playlist");
     }
+    st.tabsScroll = ImGui::GetScrollY();
+    ImGui::EndChild();
 
     if (deleteTab >= 0) {
         app.currentPlaylist = deleteTab;

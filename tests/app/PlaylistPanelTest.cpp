@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "App.h"
 #include "FormatPeek.h"
 #include "DecoderFactory.h"
+#include "MainWindow.h"
 #include "PlaylistPanel.h"
 #include "SessionText.h"
 #include "TextUtil.h"
@@ -563,6 +565,188 @@ TEST(PlaylistTabs, NewTabButtonStopsAtTheTabsASessionKeeps) {
     ASSERT_TRUE(f.h.Click("+##newplaylist"));
     EXPECT_EQ(f.app.playlists.size(), static_cast<size_t>(kMaxSessionPlaylists));
     EXPECT_EQ(f.app.playlists.back().name, "Playlist 1024");
+}
+
+// n tabs named as the new-tab button names them: "Playlist 1" and on.
+std::vector<NamedPlaylist> NumberedTabs(int n) {
+    std::vector<NamedPlaylist> tabs;
+    for (int i = 1; i <= n; ++i) tabs.push_back(NamedPlaylist{"Playlist " + std::to_string(i), Playlist()});
+    return tabs;
+}
+
+const ImGuiWindow* WindowOf(const Item* item) { return item ? ImGui::FindWindowByName(item->window.c_str()) : nullptr; }
+
+// Drawn (not clipped) and whole inside the part of its window on screen.
+bool Shown(const Item* item, const ImGuiWindow* area) {
+    return item && !item->label.empty() && area && area->InnerClipRect.Contains(item->rect);
+}
+bool Shown(const Item* item) { return Shown(item, WindowOf(item)); }
+
+// At any width, with any number of tabs, every tab and "+" can be brought into
+// view with the mouse wheel over the tabs, while the window itself never
+// scrolls sideways: the row wraps, and past three lines the tab area scrolls.
+TEST(PlaylistTabs, EveryTabAndNewTabReachableAtEveryWidth) {
+    const struct {
+        float width;
+        int tabs;
+        std::string longName;  // given to the first tab when set
+    } cases[] = {{520, 1, ""},    {520, 12, ""},  {520, 30, ""},
+                 {520, 1024, ""}, {900, 9, ""},   {900, 30, ""},
+                 {900, 1024, ""}, {1600, 30, ""}, {520, 3, std::string(100, 'W')}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.tabs << " tabs at width " << k.width
+                                        << (k.longName.empty() ? "" : ", long name"));
+        UiHarness h(ImVec2(k.width, 720));
+        theme::Apply();
+        App app;
+        app.playlists = NumberedTabs(k.tabs);
+        if (!k.longName.empty()) app.playlists[0].name = k.longName;
+        h.rawFrames = true;
+        h.draw = [&app] { DrawUI(app, nullptr); };
+        h.MoveMouse(ImVec2(k.width - 5, 715));
+        h.Frame(2);
+        const ImGuiWindow* window = ImGui::FindWindowByName("Vornelle");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->ScrollMax.x, 0.0f) << "the window does not scroll sideways";
+        const std::string firstLabel = "##" + app.playlists[0].name;
+        const Item* first = h.Find(firstLabel);
+        ASSERT_NE(first, nullptr);
+        const ImGuiWindow* area = ImGui::FindWindowByName(first->window.c_str());
+        ASSERT_NE(area, nullptr);
+        if (area != window) {
+            // An area of their own: inside the window, a few lines high, the toolbar below it.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            EXPECT_LE(area->Size.y, 3 * ImGui::GetFontSize() + 2 * style.ItemSpacing.y + 0.01f);
+            EXPECT_LE(area->Pos.x + area->Size.x, k.width);
+            const Item* toolbar = h.FindId(h.IdIn("Vornelle", {"addfiles", "##btn"}));
+            ASSERT_NE(toolbar, nullptr);
+            EXPECT_GE(toolbar->rect.Min.y, area->Pos.y + area->Size.y);
+        }
+
+        std::set<std::string> seen;
+        std::string rightOfWindow;
+        h.MoveMouse(area->InnerClipRect.GetCenter());
+        h.Frame();
+        for (int wheel = 0;; ++wheel) {
+            for (const Item& item : h.Items()) {
+                if (item.window == area->Name && Shown(&item, area) &&
+                    (item.label.rfind("##Playlist ", 0) == 0 || item.label == firstLabel ||
+                     item.label == "+##newplaylist"))
+                    seen.insert(item.label);
+                if (item.rect.Max.x > k.width && rightOfWindow.empty())
+                    rightOfWindow = item.label + " of " + item.window;
+            }
+            if (area->Scroll.y >= area->ScrollMax.y || wheel == 500) break;
+            h.Io().AddMouseWheelEvent(0.0f, -1.0f);
+            h.Frame();
+        }
+        EXPECT_EQ(rightOfWindow, "") << "lies right of the window";
+        EXPECT_EQ(seen.size(), static_cast<size_t>(k.tabs) + 1) << "tabs and \"+\" brought into view";
+        EXPECT_EQ(seen.count("+##newplaylist"), 1u);
+        EXPECT_EQ(window->ScrollMax.x, 0.0f);
+    }
+}
+
+// After a start with the selected tab far down the list, it is in view in the
+// very first frame; so is a tab selected from elsewhere later.
+TEST(PlaylistTabs, SelectedTabInViewFromTheFirstFrame) {
+    const struct {
+        float width;
+        int tabs, selected, selectedLater;
+    } cases[] = {{900, 1024, 1000, 3}, {520, 30, 29, 0}, {900, 30, 12, 27}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.tabs << " tabs at width " << k.width << ", tab " << k.selected);
+        UiHarness h(ImVec2(k.width, 720));
+        theme::Apply();
+        App app;
+        app.playlists = NumberedTabs(k.tabs);
+        app.currentPlaylist = k.selected;
+        h.draw = [&app] {
+            DrawPlaylistTabs(app, nullptr, 1.0f);
+            DrawPlaylistToolbar(app, nullptr, 1.0f);
+        };
+        h.MoveMouse(ImVec2(k.width - 5, 715));
+        h.Frame();
+        const std::string label = "##Playlist " + std::to_string(k.selected + 1);
+        EXPECT_TRUE(Shown(h.Find(label))) << "in the first frame";
+        app.currentPlaylist = k.selectedLater;
+        h.Frame();
+        EXPECT_TRUE(Shown(h.Find("##Playlist " + std::to_string(k.selectedLater + 1)))) << "selected from elsewhere";
+    }
+}
+
+// A few tabs keep the one row they always had: the same places, on the
+// window's own background, and the toolbar where it was.
+TEST(PlaylistTabs, FewTabsKeepTheirRow) {
+    PanelFixture f;
+    f.AddTabs({"Chill", "Work"});
+    const Item* row[] = {f.Tab("Playlist 1"), f.Tab("Chill"), f.Tab("Work"), f.h.Find("+##newplaylist")};
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float top = style.WindowPadding.y;
+    float x = style.WindowPadding.x;
+    for (const Item* item : row) {
+        ASSERT_NE(item, nullptr) << f.h.LabelMap();
+        SCOPED_TRACE(item->label);
+        EXPECT_FLOAT_EQ(item->rect.Min.x, x);
+        EXPECT_FLOAT_EQ(item->rect.Min.y, top);
+        EXPECT_FLOAT_EQ(item->rect.GetHeight(), ImGui::GetFontSize());
+        x = item->rect.Max.x + style.ItemSpacing.x;
+    }
+    EXPECT_FLOAT_EQ(f.Button("addfiles")->rect.Min.y, top + ImGui::GetFontSize() + 2 * style.ItemSpacing.y + 4.0f);
+    const ImVec2 gap(row[0]->rect.Max.x + style.ItemSpacing.x / 2, row[0]->rect.GetCenter().y);
+    EXPECT_EQ(f.h.ColourAt(gap), IM_COL32(18, 18, 23, 255)) << "the window's background between the tabs";
+}
+
+// The id the button of tab i gets in the tab area.
+ImGuiID TabId(const ImGuiWindow* area, int i, const std::string& name) {
+    const int key = i + 1000;
+    return ImHashStr(("##" + name).c_str(), 0, ImHashData(&key, sizeof key, area->ID));
+}
+
+// In the wrapped, scrolled area a row dropped onto a tab in view lands there,
+// while a tab scrolled out of view takes no drop where it would lie; its menu
+// and renaming work once it is scrolled to.
+TEST(PlaylistTabs, RowsDropOntoTabsOfTheScrolledArea) {
+    PanelFixture f;
+    f.h.SetDisplaySize(ImVec2(520, 800));
+    f.app.playlists = NumberedTabs(30);
+    f.SetItems({"C:\\d\\r0.mod", "C:\\d\\r1.mod"});
+    const ImGuiWindow* area = WindowOf(f.Tab("Playlist 1"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->ScrollMax.y, 0.0f) << "the area scrolls";
+    // The first tab below the lines in view.
+    int hidden = -1;
+    const Item* under = nullptr;
+    for (int i = 1; i < 30 && !under; ++i) {
+        const Item* item = f.h.FindId(TabId(area, i, f.app.playlists[static_cast<size_t>(i)].name));
+        ASSERT_NE(item, nullptr) << i;
+        if (item->rect.Min.y > area->InnerClipRect.Max.y) hidden = i, under = item;
+    }
+    ASSERT_NE(under, nullptr);
+    f.h.Drag(f.Row("r0.mod")->Center(), under->Center());
+    f.h.Frame();
+    EXPECT_TRUE(f.List(hidden).items.empty()) << "a tab out of view takes no drop";
+    ASSERT_EQ(f.List(0).items.size(), 2u);
+
+    const std::string name = f.app.playlists[static_cast<size_t>(hidden)].name;
+    f.h.MoveMouse(area->InnerClipRect.GetCenter());
+    f.h.Frame();
+    for (int wheel = 0; wheel < 20 && !Shown(f.Tab(name), area); ++wheel) {
+        f.h.Io().AddMouseWheelEvent(0.0f, -1.0f);
+        f.h.Frame();
+    }
+    ASSERT_TRUE(Shown(f.Tab(name), area)) << "scrolled into view";
+    f.h.Drag(f.Row("r0.mod")->Center(), f.Tab(name)->Center());
+    EXPECT_EQ(f.List(hidden).items, std::vector<std::string>{"C:\\d\\r0.mod"});
+    EXPECT_EQ(f.List(0).items, std::vector<std::string>{"C:\\d\\r1.mod"});
+    EXPECT_EQ(f.app.currentPlaylist, 0);
+
+    f.Menu(f.Tab(name), "Rename");
+    f.h.Frame(2);
+    f.h.TypeText("Far");
+    f.h.Frame();
+    f.h.PressKey(ImGuiKey_Enter);
+    EXPECT_EQ(f.app.playlists[static_cast<size_t>(hidden)].name, "Far");
 }
 
 TEST(PlaylistToolbar, ClearAsksFirst) {

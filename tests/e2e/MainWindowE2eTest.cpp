@@ -41,10 +41,12 @@ std::string CaseName() {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Centre of a widget of the main window in client pixels, from a headless
-// frame of the same interface: the program's font and style at 96 DPI.
-// `id` is an icon button's id or another widget's label.
-bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& out) {
+// Rectangle of a widget of the main window in client pixels, from headless
+// frames (`frames` of them) of the same interface over an App that `setup`
+// prepares: the program's font and style at 96 DPI. `id` is an icon button's
+// id or another widget's label; a widget clipped away is not found.
+bool WidgetRect(const char* id, int clientW, int clientH, const std::function<void(App&)>& setup, ImRect& out,
+                int frames = 3) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     bool found = false;
     {
@@ -53,22 +55,31 @@ bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& ou
         theme::Apply();
         LoadFontsWithPolishSupport(h.Io(), 1.0f);
         App app;
-        app.miniMode = mini;
+        setup(app);
         h.rawFrames = true;
         h.draw = [&] { DrawUI(app, nullptr); };
-        h.Frame(3);
+        h.Frame(frames);
         const ui_test::Item* item = h.FindId(h.IdIn("Vornelle", {id, "##btn"}));
         // Icon buttons of the panels sit in child windows of their own.
         for (size_t i = 0; !item && i < h.Items().size(); ++i)
             item = h.FindId(h.IdIn(h.Items()[i].window.c_str(), {id, "##btn"}));
         if (!item) item = h.Find(id);
         if (item) {
-            out = POINT{static_cast<LONG>(item->Center().x), static_cast<LONG>(item->Center().y)};
+            out = item->rect;
             found = true;
         }
     }
     ImGui::SetCurrentContext(previous);
     return found;
+}
+
+// Centre of a widget of the default App's interface (see WidgetRect).
+bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& out) {
+    const auto setup = [mini](App& app) { app.miniMode = mini; };
+    ImRect rect;
+    if (!WidgetRect(id, clientW, clientH, setup, rect)) return false;
+    out = POINT{static_cast<LONG>(rect.GetCenter().x), static_cast<LONG>(rect.GetCenter().y)};
+    return true;
 }
 
 // The X window behind a Wine window, for xdotool.
@@ -534,6 +545,78 @@ TEST(PatternView, NoSilentBlocksInTheMusic) {
         if (!clean && starvedEachTime) GTEST_SKIP() << "the machine starved the audio threads:\n" << log;
         EXPECT_TRUE(clean) << log;
     }
+}
+
+// The first frame's interface over `count` tabs named "Playlist 1" and on, with
+// tab `selected` selected (see WidgetRect).
+std::function<void(App&)> NumberedTabs(int count, int selected) {
+    return [count, selected](App& app) {
+        app.playlists.clear();
+        for (int i = 1; i <= count; ++i) app.playlists.push_back(NamedPlaylist{"Playlist " + std::to_string(i), {}});
+        app.currentPlaylist = selected;
+    };
+}
+
+// A saved session of thirty tabs whose selected tab lies beyond the lines the
+// tab row shows first: at start, at the default size, the row is wrapped and
+// the selected tab (filled with the accent) and the new-tab button are on
+// screen; a click on "+" adds a tab, shown selected, that the saved session keeps.
+TEST(Session, ThirtyTabsWrapWithTheSelectedTabInView) {
+    constexpr int kTabs = 30, kSelected = 26;
+    constexpr int kAccentRgb[3] = {255, 158, 66}, kButtonRgb[3] = {38, 38, 49};
+    const Folders f = e2e::FreshFolders(CaseName());
+    CreateDirectoryA(f.settings.c_str(), nullptr);
+    std::string session =
+        "playlistCount=" + std::to_string(kTabs) + "\ncurrentPlaylistIndex=" + std::to_string(kSelected) + "\n";
+    for (int i = 0; i < kTabs; ++i)
+        session += "playlistName" + std::to_string(i) + "=Playlist " + std::to_string(i + 1) + "\n";
+    e2e::Write(f.settings + "\\session.cfg", session);
+
+    Program program;
+    ASSERT_TRUE(program.Start(f));
+    const HWND w = program.Window();
+    const probe::WindowState s = probe::ReadState(w);
+    ASSERT_EQ(s.Width(), 900);
+    ASSERT_EQ(s.Height(), 720);
+    // The pointer off the tabs, so that none shows its hover colour.
+    auto pointerAway = [&] {
+        return Xdo(
+            w, "mousemove --sync " + std::to_string(s.client.left + 890) + " " + std::to_string(s.client.top + 715));
+    };
+    auto filled = [](const e2e::Image& shot, const ImRect& r, const int(&rgb)[3]) {
+        const int n = shot.Count(rgb, 4, static_cast<int>(r.Min.x), static_cast<int>(r.Min.y),
+                                 static_cast<int>(r.Max.x), static_cast<int>(r.Max.y));
+        return static_cast<double>(n) / (r.GetWidth() * r.GetHeight());
+    };
+    ASSERT_TRUE(pointerAway());
+    Pause(300);
+    e2e::Image shot;
+    ASSERT_TRUE(e2e::Screenshot(w, "tabs-30-selected-27", shot));
+    // Where the program's first frame puts them.
+    ImRect selected, plus, first;
+    ASSERT_TRUE(WidgetRect("##Playlist 27", 900, 720, NumberedTabs(kTabs, kSelected), selected, 1))
+        << "the selected tab is drawn in the first frame";
+    ASSERT_TRUE(WidgetRect("+##newplaylist", 900, 720, NumberedTabs(kTabs, kSelected), plus, 1));
+    EXPECT_FALSE(WidgetRect("##Playlist 1", 900, 720, NumberedTabs(kTabs, kSelected), first, 1))
+        << "the first line is scrolled out of view for the selected tab";
+    EXPECT_GT(filled(shot, selected, kAccentRgb), 0.5) << "the selected tab is on screen";
+    EXPECT_GT(filled(shot, plus, kButtonRgb), 0.5) << "the new-tab button is on screen";
+
+    ASSERT_TRUE(ClickClient(w, POINT{static_cast<LONG>(plus.GetCenter().x), static_cast<LONG>(plus.GetCenter().y)}));
+    Pause(300);
+    ASSERT_TRUE(pointerAway());
+    Pause(300);
+    ImRect added;
+    ASSERT_TRUE(WidgetRect("##Playlist 31", 900, 720, NumberedTabs(kTabs + 1, kTabs), added, 1));
+    ASSERT_TRUE(e2e::Screenshot(w, "tabs-31-after-new-tab", shot));
+    EXPECT_GT(filled(shot, added, kAccentRgb), 0.5) << "the new tab is on screen, selected";
+
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+    const std::string saved = e2e::Read(f.settings + "\\session.cfg");
+    EXPECT_NE(saved.find("playlistCount=31\ncurrentPlaylistIndex=30\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("playlistName30=Playlist 31\n"), std::string::npos) << saved;
 }
 
 }  // namespace
