@@ -74,25 +74,28 @@ void HandleShortcutKeys(App& app) {
     if (io.WantTextInput) return;
 
     PlaybackEngine& engine = app.engine;
-    if (ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.PlayPause();
+    // Alt with a key belongs to the window menu (Alt+Space opens it): only the
+    // Ctrl shortcuts act while it is held.
+    const bool plain = !io.KeyAlt;
+    if (plain && ImGui::IsKeyPressed(ImGuiKey_Space, false)) app.PlayPause();
     if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow, false)) {
         if (io.KeyCtrl)
             app.Prev();
-        else
+        else if (plain)
             engine.SeekSeconds(std::max(engine.PositionSeconds() - 5.0, 0.0));
     }
     if (ImGui::IsKeyPressed(ImGuiKey_RightArrow, false)) {
         if (io.KeyCtrl)
             app.Next();
-        else
+        else if (plain)
             engine.SeekSeconds(engine.PositionSeconds() + 5.0);
     }
     // While the playlist has focus, Up and Down move its selection instead.
-    if (!app.playlistFocused) {
+    if (plain && !app.playlistFocused) {
         if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, false)) StepVolume(app, 0.05f);
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, false)) StepVolume(app, -0.05f);
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_M, false)) ToggleMute(app);
+    if (plain && ImGui::IsKeyPressed(ImGuiKey_M, false)) ToggleMute(app);
 }
 
 void DrawMiniView(App& app, HWND window, float s) {

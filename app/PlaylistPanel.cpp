@@ -744,8 +744,8 @@ void DrawPlaylistPanel(App& app, HWND window, float s, float roomBelow) {
             app.selectedRow = rows[static_cast<size_t>(k)];
             moved = true;
         }
-        if ((ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) &&
-            app.selectedRow >= 0)
+        // Only a row the user can see: the selection may be hidden by the filter.
+        if ((ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)) && k >= 0)
             app.PlayIndex(app.selectedRow);
     }
 

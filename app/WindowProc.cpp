@@ -72,6 +72,22 @@ void DropFiles(HDROP drop) {
     AddDroppedPaths(*g_App, paths);
 }
 
+// The window menu's loop took the releases of Alt and Space: without them the
+// interface would hold both down, and the next Space would not count as a press.
+void ReleaseKeysTakenByMenu() {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    const struct {
+        int vk;
+        ImGuiKey key;
+    } keys[] = {{VK_SPACE, ImGuiKey_Space},
+                {VK_LMENU, ImGuiKey_LeftAlt},
+                {VK_RMENU, ImGuiKey_RightAlt},
+                {VK_MENU, ImGuiMod_Alt}};
+    for (const auto& k : keys)
+        if (!(GetKeyState(k.vk) & 0x8000)) io.AddKeyEvent(k.key, false);
+}
+
 void TrayMenu(HWND hwnd) {
     App& app = *g_App;
     POINT at;
@@ -187,7 +203,12 @@ LRESULT WINAPI WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt and F10 open no window menu
+            if ((wParam & 0xFFF0) == SC_KEYMENU) {
+                if (lParam != ' ') return 0;  // Alt and F10 open no window menu; Alt+Space does
+                const LRESULT result = DefWindowProcW(hwnd, msg, wParam, lParam);
+                ReleaseKeysTakenByMenu();
+                return result;
+            }
             return DefWindowProcW(hwnd, msg, wParam, lParam);
         case WM_DROPFILES:
             if (g_App) DropFiles(reinterpret_cast<HDROP>(wParam));

@@ -86,7 +86,8 @@ TEST(MainWindowKeys, EachKeyDoesItsOneThing) {
     struct Case {
         const char* name;
         ImGuiKey key, second;  // second: pressed in the same frame, or None
-        bool ctrl, playlistFocused;
+        ImGuiKey mod;          // held around the key, or None
+        bool playlistFocused;
         float volume, beforeMute;
         double position;
         // Expected afterwards.
@@ -95,21 +96,28 @@ TEST(MainWindowKeys, EachKeyDoesItsOneThing) {
         double positionAfter;
     };
     const Case cases[] = {
-        {"space pauses", ImGuiKey_Space, ImGuiKey_None, false, false, 0.8f, -1, 12, true, 0.8f, -1, 12},
-        {"left seeks back", ImGuiKey_LeftArrow, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.8f, -1, 7},
-        {"left stops at 0", ImGuiKey_LeftArrow, ImGuiKey_None, false, false, 0.8f, -1, 3, false, 0.8f, -1, 0},
-        {"right seeks on", ImGuiKey_RightArrow, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.8f, -1, 17},
-        {"up", ImGuiKey_UpArrow, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.85f, -1, 12},
-        {"up clamps", ImGuiKey_UpArrow, ImGuiKey_None, false, false, 1.48f, -1, 12, false, 1.5f, -1, 12},
-        {"down", ImGuiKey_DownArrow, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.75f, -1, 12},
-        {"down clamps", ImGuiKey_DownArrow, ImGuiKey_None, false, false, 0.02f, -1, 12, false, 0.0f, -1, 12},
-        {"up and down in one frame", ImGuiKey_UpArrow, ImGuiKey_DownArrow, false, false, 1.5f, 0.7f, 12, false, 1.45f,
-         -1, 12},
-        {"up with the playlist focused", ImGuiKey_UpArrow, ImGuiKey_None, false, true, 0.8f, -1, 12, false, 0.8f, -1,
-         12},
-        {"m mutes", ImGuiKey_M, ImGuiKey_None, false, false, 0.8f, -1, 12, false, 0.0f, 0.8f, 12},
-        {"m unmutes", ImGuiKey_M, ImGuiKey_None, false, false, 0.0f, 0.8f, 12, false, 0.8f, -1, 12},
-        {"up while muted", ImGuiKey_UpArrow, ImGuiKey_None, false, false, 0.0f, 0.8f, 12, false, 0.05f, -1, 12},
+        {"space pauses", ImGuiKey_Space, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 12, true, 0.8f, -1, 12},
+        {"left seeks back", ImGuiKey_LeftArrow, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 12, false, 0.8f, -1, 7},
+        {"left stops at 0", ImGuiKey_LeftArrow, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 3, false, 0.8f, -1, 0},
+        {"right seeks on", ImGuiKey_RightArrow, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 12, false, 0.8f, -1, 17},
+        {"up", ImGuiKey_UpArrow, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 12, false, 0.85f, -1, 12},
+        {"up clamps", ImGuiKey_UpArrow, ImGuiKey_None, ImGuiKey_None, false, 1.48f, -1, 12, false, 1.5f, -1, 12},
+        {"down", ImGuiKey_DownArrow, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 12, false, 0.75f, -1, 12},
+        {"down clamps", ImGuiKey_DownArrow, ImGuiKey_None, ImGuiKey_None, false, 0.02f, -1, 12, false, 0.0f, -1, 12},
+        {"up and down in one frame", ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_None, false, 1.5f, 0.7f, 12, false,
+         1.45f, -1, 12},
+        {"up with the playlist focused", ImGuiKey_UpArrow, ImGuiKey_None, ImGuiKey_None, true, 0.8f, -1, 12, false,
+         0.8f, -1, 12},
+        {"m mutes", ImGuiKey_M, ImGuiKey_None, ImGuiKey_None, false, 0.8f, -1, 12, false, 0.0f, 0.8f, 12},
+        {"m unmutes", ImGuiKey_M, ImGuiKey_None, ImGuiKey_None, false, 0.0f, 0.8f, 12, false, 0.8f, -1, 12},
+        {"up while muted", ImGuiKey_UpArrow, ImGuiKey_None, ImGuiKey_None, false, 0.0f, 0.8f, 12, false, 0.05f, -1, 12},
+        // Alt with a key is the window menu's (Alt+Space opens it).
+        {"alt space", ImGuiKey_Space, ImGuiKey_None, ImGuiMod_Alt, false, 0.8f, -1, 12, false, 0.8f, -1, 12},
+        {"alt left", ImGuiKey_LeftArrow, ImGuiKey_None, ImGuiMod_Alt, false, 0.8f, -1, 12, false, 0.8f, -1, 12},
+        {"alt right", ImGuiKey_RightArrow, ImGuiKey_None, ImGuiMod_Alt, false, 0.8f, -1, 12, false, 0.8f, -1, 12},
+        {"alt up", ImGuiKey_UpArrow, ImGuiKey_None, ImGuiMod_Alt, false, 0.8f, -1, 12, false, 0.8f, -1, 12},
+        {"alt down", ImGuiKey_DownArrow, ImGuiKey_None, ImGuiMod_Alt, false, 0.8f, -1, 12, false, 0.8f, -1, 12},
+        {"alt m", ImGuiKey_M, ImGuiKey_None, ImGuiMod_Alt, false, 0.8f, -1, 12, false, 0.8f, -1, 12},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -124,7 +132,7 @@ TEST(MainWindowKeys, EachKeyDoesItsOneThing) {
             f.app.playlistFocused = k.playlistFocused;
             HandleShortcutKeys(f.app);
         };
-        if (k.ctrl) f.h.Key(ImGuiMod_Ctrl, true);
+        if (k.mod != ImGuiKey_None) f.h.Key(k.mod, true);
         f.h.Key(k.key, true);
         if (k.second != ImGuiKey_None) f.h.Key(k.second, true);
         // Held for several frames: a key acts once per press.
@@ -186,6 +194,34 @@ TEST(MainWindowKeys, TypingIntoTheFilterTriggersNone) {
     EXPECT_FLOAT_EQ(f.app.volume, 0.8f);
     EXPECT_EQ(f.app.volumeBeforeMute, -1.0f);
     EXPECT_NEAR(f.fake->pos / 48000.0, 12.0, 1e-3);
+}
+
+// A click or a double-click on a playlist row gives the row the library's
+// keyboard focus; the shortcuts still act on Space and Right afterwards.
+TEST(MainWindowKeys, SpaceAndRightActAfterAClickOnARow) {
+    for (const int clicks : {1, 2}) {
+        SCOPED_TRACE(clicks == 1 ? "click" : "double-click");
+        WindowFixture f;
+        f.app.CurrentPlaylist().items = {"C:\\n\\a1.mod", "C:\\n\\b2.mod", "C:\\n\\c3.mod"};
+        f.h.Frame();
+        const Item* row = nullptr;
+        for (const Item& item : f.h.Items())
+            if (item.label.size() > 9 && item.label.compare(item.label.size() - 9, 9, "   b2.mod") == 0) row = &item;
+        ASSERT_NE(row, nullptr);
+        const ImVec2 at = row->Center();
+        for (int c = 0; c < clicks; ++c) f.h.ClickAt(at);
+        ASSERT_TRUE(f.app.playlistFocused);
+        ASSERT_EQ(f.app.selectedRow, 1);
+        EXPECT_EQ(f.app.statusMessage.find("b2.mod") != std::string::npos, clicks == 2) << "a double-click plays";
+        f.InstallTrack(12.0);  // after the double-click's failed play
+
+        f.h.PressKey(ImGuiKey_Space);
+        EXPECT_TRUE(f.app.engine.paused.load());
+        f.h.PressKey(ImGuiKey_RightArrow);
+        EXPECT_NEAR(f.fake->pos / 48000.0, 17.0, 1e-3);
+        f.h.PressKey(ImGuiKey_Space);
+        EXPECT_FALSE(f.app.engine.paused.load());
+    }
 }
 
 // Arrow keys move the library's keyboard navigation onto a widget; Space must

@@ -359,6 +359,40 @@ TEST(PlaylistPanel, KeysMoveOverTheFilteredRowsAndEnterPlays) {
     EXPECT_EQ(f.app.statusMessage, "");
 }
 
+// Enter plays the selected entry only while its row is shown: not when the
+// filter hides it (as when a row above it was removed), nor past the end.
+TEST(PlaylistPanel, EnterPlaysOnlyAShownSelection) {
+    const struct {
+        const char* name;
+        int selected;
+        bool removeFirst;
+        const char* played;  // the file named by the play failure, or "" for none
+    } cases[] = {
+        {"shown", 2, false, "a3.mod"},
+        {"hidden by the filter", 1, false, ""},
+        {"hidden after a removal above it", 2, true, ""},
+        {"past the end", 9, false, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelFixture f;
+        std::snprintf(f.app.filterText, sizeof f.app.filterText, "a");
+        f.SetItems({"C:\\n\\a1.mod", "C:\\n\\b2.mod", "C:\\n\\a3.mod", "C:\\n\\b4.mod"});
+        f.h.ClickAt(ImVec2(f.Panel()->Center().x, f.Panel()->rect.Max.y - 20));
+        f.app.selectedRow = k.selected;
+        if (k.removeFirst) f.List().RemoveAt(0);
+        f.h.Frame();
+        ASSERT_TRUE(f.app.playlistFocused);
+        f.h.PressKey(ImGuiKey_Enter);
+        f.h.PressKey(ImGuiKey_KeypadEnter);
+        if (*k.played)
+            EXPECT_NE(f.app.statusMessage.find(k.played), std::string::npos) << f.app.statusMessage;
+        else
+            EXPECT_EQ(f.app.statusMessage, "");
+        EXPECT_EQ(f.app.selectedRow, k.selected) << "the index stays as it is";
+    }
+}
+
 // Changes made outside the panel that keep the count and both ends (a folder
 // dropped on the window re-sorts the tab even when it adds nothing): the
 // filtered rows follow, and Enter plays the file shown.

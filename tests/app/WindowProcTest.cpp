@@ -7,6 +7,12 @@
 
 #include <vector>
 
+#include "imgui.h"
+#include "imgui_internal.h"
+
+IMGUI_IMPL_API bool ImGui_ImplWin32_Init(void* hwnd);
+IMGUI_IMPL_API void ImGui_ImplWin32_Shutdown();
+
 namespace {
 
 struct FakeShell {
@@ -117,6 +123,71 @@ TEST_F(TrayWindow, HiddenWindowComesBackWhenTheIconCannotBeAddedAgain) {
     Restore();
     Minimise();
     EXPECT_TRUE(Visible());
+}
+
+// The window menu on a real window, with the interface's input behind it.
+class WindowMenu : public TrayWindow {
+protected:
+    void SetUp() override {
+        TrayWindow::SetUp();
+        ImGui::CreateContext();
+        ImGui_ImplWin32_Init(hwnd);
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, SeeMenuLoop, nullptr, GetCurrentThreadId());
+        menuLoops = 0;
+    }
+    void TearDown() override {
+        UnhookWindowsHookEx(hook);
+        ImGui_ImplWin32_Shutdown();
+        ImGui::DestroyContext();
+        TrayWindow::TearDown();
+    }
+    // Counts the menu loops entered and ends each one from a timer inside it.
+    static LRESULT CALLBACK SeeMenuLoop(int code, WPARAM wParam, LPARAM lParam) {
+        const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && m->message == WM_ENTERMENULOOP) {
+            ++menuLoops;
+            SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+                KillTimer(nullptr, id);
+                EndMenu();
+            });
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    // The state of `key` after the interface's queued input events.
+    static bool QueuedDown(ImGuiKey key) {
+        bool down = ImGui::IsKeyDown(key);
+        for (const ImGuiInputEvent& e : ImGui::GetCurrentContext()->InputEventsQueue)
+            if (e.Type == ImGuiInputEventType_Key && e.Key.Key == key) down = e.Key.Down;
+        return down;
+    }
+
+    HHOOK hook = nullptr;
+    static inline int menuLoops = 0;
+};
+
+// Alt+Space opens the window menu; its loop takes the releases of both keys,
+// which the interface is then told of, or it would hold Space down and miss
+// the next press. Alt alone and F10 open nothing.
+TEST_F(WindowMenu, AltSpaceOpensItAndLeavesNoKeyHeld) {
+    const struct {
+        const char* name;
+        LPARAM key;  // of SC_KEYMENU: the character typed with Alt, 0 for Alt alone or F10
+        int loops;
+    } cases[] = {{"Alt alone or F10", 0, 0}, {"Alt+Space", ' ', 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        menuLoops = 0;
+        // As the keys arrive: Alt, then Space, whose character asks for the menu.
+        SendMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 0x20000001);
+        SendMessageW(hwnd, WM_SYSKEYDOWN, VK_SPACE, 0x20000001);
+        ASSERT_TRUE(QueuedDown(ImGuiKey_Space));
+        EXPECT_EQ(SendMessageW(hwnd, WM_SYSCOMMAND, SC_KEYMENU, k.key), 0);
+        EXPECT_EQ(menuLoops, k.loops);
+        if (k.loops == 0) continue;
+        EXPECT_FALSE(QueuedDown(ImGuiKey_Space));
+        EXPECT_FALSE(QueuedDown(ImGuiKey_LeftAlt));
+        EXPECT_FALSE(QueuedDown(ImGuiMod_Alt));
+    }
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // Rectangle of a widget of the main window in client pixels, from headless
 // frames (`frames` of them) of the same interface over an App that `setup`
 // prepares: the program's font and style at 96 DPI. `id` is an icon button's
-// id or another widget's label; a widget clipped away is not found.
+// id or another widget's label, or a playlist row found by its label's end;
+// a widget clipped away is not found.
 bool WidgetRect(const char* id, int clientW, int clientH, const std::function<void(App&)>& setup, ImRect& out,
                 int frames = 3) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -64,6 +65,12 @@ bool WidgetRect(const char* id, int clientW, int clientH, const std::function<vo
         for (size_t i = 0; !item && i < h.Items().size(); ++i)
             item = h.FindId(h.IdIn(h.Items()[i].window.c_str(), {id, "##btn"}));
         if (!item) item = h.Find(id);
+        const std::string rowEnd = std::string("   ") + id;
+        for (size_t i = 0; !item && i < h.Items().size(); ++i) {
+            const std::string& label = h.Items()[i].label;
+            if (label.size() > rowEnd.size() && label.compare(label.size() - rowEnd.size(), rowEnd.size(), rowEnd) == 0)
+                item = &h.Items()[i];
+        }
         if (item) {
             out = item->rect;
             found = true;
@@ -73,9 +80,14 @@ bool WidgetRect(const char* id, int clientW, int clientH, const std::function<vo
     return found;
 }
 
-// Centre of a widget of the default App's interface (see WidgetRect).
-bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& out) {
-    const auto setup = [mini](App& app) { app.miniMode = mini; };
+// Centre of a widget of the default App's interface (see WidgetRect), with
+// `rows` as the selected tab's entries.
+bool WidgetCentre(const char* id, int clientW, int clientH, bool mini, POINT& out,
+                  const std::vector<std::string>& rows = {}) {
+    const auto setup = [mini, &rows](App& app) {
+        app.miniMode = mini;
+        app.CurrentPlaylist().items = rows;
+    };
     ImRect rect;
     if (!WidgetRect(id, clientW, clientH, setup, rect)) return false;
     out = POINT{static_cast<LONG>(rect.GetCenter().x), static_cast<LONG>(rect.GetCenter().y)};
@@ -100,10 +112,11 @@ bool CtrlKey(HWND window, const std::string& key) {
     return Xdo(window, "keydown ctrl sleep 0.15 key " + key + " sleep 0.15 keyup ctrl");
 }
 
-bool ClickClient(HWND window, POINT at) {
+bool ClickClient(HWND window, POINT at, int clicks = 1) {
     const probe::WindowState s = probe::ReadState(window);
     return Xdo(window, "mousemove --sync " + std::to_string(s.client.left + at.x) + " " +
-                           std::to_string(s.client.top + at.y) + " sleep 0.1 click 1");
+                           std::to_string(s.client.top + at.y) + " sleep 0.1 click --repeat " + std::to_string(clicks) +
+                           " --delay 80 1");
 }
 
 // A 16-bit stereo WAV whose left and right sample at time t is amp * sin(phase(t)).
@@ -245,6 +258,13 @@ Recording StopAndClose(SinkRecorder& recorder, Program& program) {
     return rec;
 }
 
+// Starts the program as the shell does for an opened file: it plays that file.
+bool StartWith(Program& program, const Folders& f, const std::string& file) {
+    Program::Options options;
+    options.args = {file};
+    return program.Start(f, options);
+}
+
 #define REQUIRE_RECORDER()                                   \
     do {                                                     \
         const std::string why = SinkRecorder::Unavailable(); \
@@ -263,9 +283,7 @@ TEST(Keys, HeardInTheRecording) {
     WriteChirpSession(f, a, {b});
 
     Program program;
-    Program::Options options;
-    options.args = {a};
-    ASSERT_TRUE(program.Start(f, options));
+    ASSERT_TRUE(StartWith(program, f, a));
     const HWND w = program.Window();
     const probe::WindowState state = probe::ReadState(w);
     POINT filter{};
@@ -327,6 +345,54 @@ TEST(Keys, HeardInTheRecording) {
     EXPECT_NEAR(PeakIn(x, after.begin + window, after.begin + 2 * window), lowered, 0.002) << "M restored the level";
     EXPECT_NEAR(FrequencyIn(x, after.end - window, after.end), 5000, 20) << "typing in the filter changed nothing";
     EXPECT_NEAR(PeakIn(x, after.end - window, after.end), lowered, 0.002);
+}
+
+// A click on a row, and a double-click that plays one, leave the keys working:
+// Space pauses and resumes, Right seeks on.
+TEST(Keys, WorkAfterAClickOnARow) {
+    REQUIRE_RECORDER();
+    const Folders f = e2e::FreshFolders(CaseName());
+    // Two copies of the 60 s chirp: the pitch tells the position in either.
+    const std::string a = f.appData + "\\first.wav", b = f.appData + "\\second.wav";
+    WriteChirpSession(f, a, {b});
+    e2e::Write(b, e2e::Read(a));
+
+    Program program;
+    ASSERT_TRUE(StartWith(program, f, a));
+    const HWND w = program.Window();
+    const probe::WindowState state = probe::ReadState(w);
+    POINT rowA{}, rowB{};
+    ASSERT_TRUE(WidgetCentre("first.wav", state.Width(), state.Height(), false, rowA, {a, b}));
+    ASSERT_TRUE(WidgetCentre("second.wav", state.Width(), state.Height(), false, rowB, {a, b}));
+
+    SinkRecorder recorder(CaseName());
+    ASSERT_TRUE(recorder.Start());
+    Pause(1500);
+    ASSERT_TRUE(ClickClient(w, rowB));  // selects the row, plays nothing
+    Pause(300);
+    ASSERT_TRUE(TypeKeys(w, "space"));  // span 1 ends
+    Pause(800);
+    ASSERT_TRUE(TypeKeys(w, "Right space"));  // +5 s while paused, resume: span 2
+    Pause(1200);
+    ASSERT_TRUE(ClickClient(w, rowB, 2));  // the second copy from its start
+    Pause(1500);
+    ASSERT_TRUE(TypeKeys(w, "space"));  // span 2 ends
+    Pause(800);
+    ASSERT_TRUE(TypeKeys(w, "Right space"));  // span 3
+    Pause(1200);
+    ASSERT_TRUE(ClickClient(w, rowA));
+    Pause(300);
+    ASSERT_TRUE(TypeKeys(w, "space"));  // span 3 ends
+    Pause(800);
+    const Recording rec = StopAndClose(recorder, program);
+    ASSERT_EQ(rec.rate, kRate);
+    const std::vector<float>& x = rec.left;
+    const std::vector<Span> spans = SoundSpans(x, kRate / 4);
+    SCOPED_TRACE(DescribeChirpSpans(x, spans));
+    ASSERT_EQ(spans.size(), 3u) << "three pauses by Space, each after a click on a row";
+    EXPECT_NEAR(ChirpStart(x, spans[1]) - ChirpEnd(x, spans[0]), 5.0 + 0.1, 0.25) << "Right after a click";
+    EXPECT_LT(ChirpEnd(x, spans[1]), 3.0) << "the double-click played the second copy from its start";
+    EXPECT_NEAR(ChirpStart(x, spans[2]) - ChirpEnd(x, spans[1]), 5.0 + 0.1, 0.25) << "Right after a double-click";
 }
 
 // The media keys' play/pause and stop both hold the track where it is: each
