@@ -4,7 +4,8 @@
 # (sid_library_bench.cpp, no player code) plays the same stretch of one tune,
 # linked once against each, both pinned to one processor, in pairs taking turns
 # to go first. Prints each run's whole-process times and the ratio of processor
-# time mended/unmended per pair, then the median (the aim: at most 1.02).
+# time mended/unmended per pair, then their median and the ratio of the fastest
+# runs (the aim: at most 1.02).
 #
 #   bench/sid_dither_bench.sh BUILD_DIR [seconds=120] [pairs=6] [tune]
 #
@@ -67,15 +68,20 @@ run() {  # VARIANT -> "wall user+sys"
 echo "== $(basename "$tune"), $seconds s, $pairs pairs on processor $cpu, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "   mended: $mended"
 run mended >/dev/null  # warm-up: file cache, prefix
-ratios=()
+ratios=() fastest=(999999 999999)
 for i in $(seq "$pairs"); do
   if ((i % 2)); then m=$(run mended); u=$(run unmended); else u=$(run unmended); m=$(run mended); fi
   r=$(awk -v m="${m#* }" -v u="${u#* }" 'BEGIN { printf "%.3f", m / u }')
   ratios+=("$r")
+  fastest=($(awk -v a="${fastest[0]}" -v b="${fastest[1]}" -v m="${m#* }" -v u="${u#* }" \
+    'BEGIN { print (m < a ? m : a), (u < b ? u : b) }'))
   printf 'pair %d: mended %s s (processor %s s), unmended %s s (processor %s s), ratio %s\n' \
     "$i" "${m% *}" "${m#* }" "${u% *}" "${u#* }" "$r"
 done
 printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END {
   med = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
   printf "ratio mended/unmended: median %.3f (%.3f to %.3f over %d pairs)\n", med, r[1], r[NR], NR }'
+# On a busy machine other work only ever adds time: the fastest runs show the cost itself.
+awk -v m="${fastest[0]}" -v u="${fastest[1]}" \
+  'BEGIN { printf "fastest runs: mended %.3f s, unmended %.3f s of processor time, ratio %.3f\n", m, u, m / u }'
 echo "mended: $(cat "$out/mended.txt")"
