@@ -81,9 +81,13 @@ public:
     virtual void SetInterpolationFilter(int length) { (void)length; }
     virtual int GetInterpolationFilter() const { return 8; }
 
-    // 0 = MOS 6581, 1 = MOS 8580.
+    // 0 = MOS 6581, 1 = MOS 8580. True when applying it started the playing
+    // track again from its beginning.
     virtual bool SupportsSidModel() const { return false; }
-    virtual void SetSidModel(int model) { (void)model; }
+    virtual bool SetSidModel(int model) {
+        (void)model;
+        return false;
+    }
     virtual int GetSidModel() const { return 0; }
 
     // False for a decoder that never stops by itself (an emulation that runs

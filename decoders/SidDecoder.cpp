@@ -222,13 +222,16 @@ bool SidDecoder::SelectSubsong(int index) {
     }
 }
 
-void SidDecoder::SetSidModel(int model) {
+bool SidDecoder::SetSidModel(int model) {
     const int previous = sidModel;
     sidModel = model == 1 ? 1 : 0;
     // An unchanged configuration leaves the engine as it is.
-    if (engine && sidModel != previous) {
-        try {
-            if (ApplyConfig()) StartMixer();
-        } catch (...) {}
+    if (!engine || sidModel == previous) return false;
+    try {
+        if (!ApplyConfig()) return false;
+        StartMixer();
+        return true;
+    } catch (...) {
+        return false;
     }
 }

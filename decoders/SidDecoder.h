@@ -35,8 +35,9 @@ public:
 
     bool SupportsSidModel() const override { return true; }
     // 0 = MOS 6581, anything else but 1 counts as 0. Reconfigures a loaded
-    // tune at once; the library restarts the song when the model changes.
-    void SetSidModel(int model) override;
+    // tune at once; the library restarts the song when the model changes
+    // (true), after the frames already queued.
+    bool SetSidModel(int model) override;
     int GetSidModel() const override { return sidModel; }
     bool EndsByItself() const override { return false; }
 

@@ -177,7 +177,12 @@ void PlaybackEngine::SetInterpolationFilter(int length) {
 void PlaybackEngine::SetSidModel(int model) {
     sidModel = model == 1 ? 1 : 0;
     std::lock_guard<std::mutex> lock(decoderMutex);
-    if (decoder) decoder->SetSidModel(sidModel);
+    // A decoder that starts its track again to apply the model is heard from
+    // the beginning: the position, the cut at the known length and the end follow.
+    if (decoder && decoder->SetSidModel(sidModel)) {
+        PublishPatternPosition();
+        RefreshTrack();
+    }
 }
 
 void PlaybackEngine::SoloChannel(int channel, int numChannels) {

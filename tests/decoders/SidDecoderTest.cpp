@@ -303,18 +303,18 @@ TEST(SidDecoder, ChangingTheModelRestartsTheSong) {
     ScratchFile tune(BuildPsid(tone), ".sid");
     SidDecoder dec;
     ASSERT_TRUE(dec.Open(tune.path));
-    dec.SetSidModel(0);  // unchanged: no restart
+    EXPECT_FALSE(dec.SetSidModel(0));  // unchanged: no restart
     EXPECT_GT(Rms(dec, 9600), 0.01);
     Rms(dec, 48000);
     EXPECT_LT(Rms(dec, 9600), 0.001);
 
-    dec.SetSidModel(1);
+    EXPECT_TRUE(dec.SetSidModel(1));
     EXPECT_EQ(dec.GetSidModel(), 1);
     EXPECT_GT(Rms(dec, 9600), 0.01);
     Rms(dec, 48000);
     EXPECT_LT(Rms(dec, 9600), 0.001);
 
-    dec.SetSidModel(1);
+    EXPECT_FALSE(dec.SetSidModel(1));
     EXPECT_LT(Rms(dec, 9600), 0.001);
 
     // SelectSubsong restarts too, and a later Open keeps the setting.

@@ -2,7 +2,7 @@
 # Builds the SID, game-music, Atari, YM and tracker libraries with the fuzzer's
 # instrumentation (clang, AddressSanitizer, libFuzzer coverage), so that the fuzz
 # targets over them see the libraries' own branches and memory faults. The sources
-# are the ones scripts/setup unpacked (and, for Game_Music_Emu, mended) in the cache
+# are the ones scripts/setup unpacked (and, for Game_Music_Emu and libresidfp, mended) in the cache
 # (libopenmpt: its tarball in VORNELLE_DEPS, which setup has checked); nothing more
 # is changed here.
 #

@@ -50,6 +50,16 @@ std::vector<float> Render(PlaybackEngine& e, size_t frames) {
     return out;
 }
 
+// The song lengths of the test data's HVSC excerpt, the decoders' while in scope.
+struct HvscLengths {
+    SonglengthsDatabase db;
+    HvscLengths() {
+        db.Load(TestDataPath("hvsc/Songlengths_excerpt.md5"));
+        g_SonglengthsDb = &db;
+    }
+    ~HvscLengths() { g_SonglengthsDb = nullptr; }
+};
+
 bool AllZero(const std::vector<float>& v) {
     for (float x : v)
         if (x != 0.0f) return false;
@@ -247,10 +257,8 @@ TEST(PlaybackEngine, RealEndlessTunesEndAtTheirLength) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
     VORNELLE_REQUIRE_TESTDATA("sid/Wizball.sid");
     VORNELLE_REQUIRE_TESTDATA("rmt/7_gates_of_jambala.rmt");
-    SonglengthsDatabase lengths;
-    lengths.Load(TestDataPath("hvsc/Songlengths_excerpt.md5"));
-    ASSERT_TRUE(lengths.loaded);
-    g_SonglengthsDb = &lengths;
+    const HvscLengths lengths;
+    ASSERT_TRUE(lengths.db.loaded);
     struct Case {
         const char* file;
         int subsong;  // -1: the start song
@@ -275,7 +283,82 @@ TEST(PlaybackEngine, RealEndlessTunesEndAtTheirLength) {
         EXPECT_TRUE(ended) << "still playing at " << e.PositionSeconds() << " s of " << length;
         EXPECT_NEAR(e.PositionSeconds(), length, 1.0 / 48000);
     }
-    g_SonglengthsDb = nullptr;
+}
+
+// A model change that starts the track again is heard from its beginning: the
+// position, the cut at the known length and the end start again there. A change
+// the decoder applies without a restart moves none of them.
+TEST(PlaybackEngine, AModelChangeThatRestartsTheTrackRestartsItsPosition) {
+    struct Case {
+        const char* what;
+        bool restarts;
+        int model;
+        bool afterTheEnd;   // changed once the end was reported, else at 0.25 s
+        uint64_t position;  // right after the change
+        uint64_t playedOn;  // frames from the change to the cut
+    };
+    const Case cases[] = {
+        {"restart at 0.25 s: the whole length again", true, 1, false, 0, 24000},
+        {"restart after the end: played again, and ends again", true, 1, true, 0, 24000},
+        {"the same model: no restart", true, 0, false, 12000, 12000},
+        {"a decoder that does not restart", false, 1, false, 12000, 12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackEngine e;
+        FakeDecoder* d = Access::Install(e, [&] {
+            auto fake = RampDecoder(0.5);
+            fake->endsByItself = false;
+            fake->restartsOnSidModel = c.restarts;
+            return fake;
+        }());
+        Render(e, 12000);
+        if (c.afterTheEnd) {
+            Render(e, 12000);
+            Render(e, 1000);
+            EXPECT_TRUE(e.ConsumeEndedFlag());
+        }
+        e.SetSidModel(c.model);
+        EXPECT_EQ(Access::Position(e), c.position);
+        const uint64_t before = d->renderedFrames;
+        bool ended = false;
+        for (int block = 0; block < 40 && !ended; ++block) {
+            Render(e, 1000);
+            ended = e.ConsumeEndedFlag();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(d->renderedFrames - before, c.playedOn);
+        EXPECT_EQ(Access::Position(e), 24000u);
+    }
+}
+
+// The same with the real SID decoder: the library restarts the tune on a model
+// change, and the tune then plays its whole song length.
+TEST(PlaybackEngine, RealSidTunePlaysItsWholeLengthAfterAModelChange) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    VORNELLE_REQUIRE_TESTDATA("sid/Wizball.sid");
+    const HvscLengths lengths;
+    ASSERT_TRUE(lengths.db.loaded);
+    PlaybackEngine e;
+    ASSERT_TRUE(e.LoadAndPlay(TestDataPath("sid/Wizball.sid")));
+    ASSERT_TRUE(e.SelectSubsong(2));
+    const double length = e.Metadata().durationSeconds;
+    ASSERT_EQ(length, 3.0);
+    constexpr size_t kBlock = 480;
+    for (int i = 0; i < 100; ++i) Render(e, kBlock);  // one second
+    e.SetSidModel(1);
+    EXPECT_EQ(e.PositionSeconds(), 0.0) << "the tune starts again";
+    size_t played = 0;
+    bool ended = false;
+    while (!ended && played < 10 * 48000) {
+        Render(e, kBlock);
+        played += kBlock;
+        ended = e.ConsumeEndedFlag();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GE(played, 3 * 48000u) << "cut short after the change";
+    EXPECT_LE(played, 3 * 48000u + 2 * kBlock);
+    EXPECT_NEAR(e.PositionSeconds(), length, 1.0 / 48000);
 }
 
 TEST(PlaybackEngine, BusyDecoderLockGivesSilenceWithoutAdvancing) {

@@ -20,6 +20,7 @@ public:
     int subsongs = 1;
     bool canSeek = true;
     bool endsByItself = true;        // false: the engine cuts it at `duration`
+    bool restartsOnSidModel = false;
     std::function<void()> onRender;  // called before each Render
 
     // What callers did.
@@ -75,6 +76,12 @@ public:
     }
     void SetStereoSeparation(int percent) override { stereoSep = percent; }
     void SetInterpolationFilter(int length) override { interp = length; }
-    void SetSidModel(int model) override { sidModel = model; }
+    bool SetSidModel(int model) override {
+        // Like the SID decoder: a changed model starts the track again.
+        const bool restart = restartsOnSidModel && sidModel >= 0 && model != sidModel;
+        sidModel = model;
+        if (restart) pos = 0;
+        return restart;
+    }
     bool EndsByItself() const override { return endsByItself; }
 };
