@@ -196,17 +196,32 @@ TEST(MainWindowKeys, TypingIntoTheFilterTriggersNone) {
     EXPECT_NEAR(f.fake->pos / 48000.0, 12.0, 1e-3);
 }
 
+// The list a1, b2, c3 shown; the row of b2, or null.
+const Item* ShowThreeRows(WindowFixture& f) {
+    f.app.CurrentPlaylist().items = {"C:\\n\\a1.mod", "C:\\n\\b2.mod", "C:\\n\\c3.mod"};
+    f.h.Frame();
+    for (const Item& item : f.h.Items())
+        if (item.label.size() > 9 && item.label.compare(item.label.size() - 9, 9, "   b2.mod") == 0) return &item;
+    return nullptr;
+}
+
+// From a track at 12 s: Space pauses, Right seeks to 17 s, Space resumes.
+void ExpectSpaceAndRightAct(WindowFixture& f) {
+    f.h.PressKey(ImGuiKey_Space);
+    EXPECT_TRUE(f.app.engine.paused.load());
+    f.h.PressKey(ImGuiKey_RightArrow);
+    EXPECT_NEAR(f.fake->pos / 48000.0, 17.0, 1e-3);
+    f.h.PressKey(ImGuiKey_Space);
+    EXPECT_FALSE(f.app.engine.paused.load());
+}
+
 // A click or a double-click on a playlist row gives the row the library's
 // keyboard focus; the shortcuts still act on Space and Right afterwards.
 TEST(MainWindowKeys, SpaceAndRightActAfterAClickOnARow) {
     for (const int clicks : {1, 2}) {
         SCOPED_TRACE(clicks == 1 ? "click" : "double-click");
         WindowFixture f;
-        f.app.CurrentPlaylist().items = {"C:\\n\\a1.mod", "C:\\n\\b2.mod", "C:\\n\\c3.mod"};
-        f.h.Frame();
-        const Item* row = nullptr;
-        for (const Item& item : f.h.Items())
-            if (item.label.size() > 9 && item.label.compare(item.label.size() - 9, 9, "   b2.mod") == 0) row = &item;
+        const Item* row = ShowThreeRows(f);
         ASSERT_NE(row, nullptr);
         const ImVec2 at = row->Center();
         for (int c = 0; c < clicks; ++c) f.h.ClickAt(at);
@@ -214,13 +229,39 @@ TEST(MainWindowKeys, SpaceAndRightActAfterAClickOnARow) {
         ASSERT_EQ(f.app.selectedRow, 1);
         EXPECT_EQ(f.app.statusMessage.find("b2.mod") != std::string::npos, clicks == 2) << "a double-click plays";
         f.InstallTrack(12.0);  // after the double-click's failed play
+        ExpectSpaceAndRightAct(f);
+    }
+}
 
-        f.h.PressKey(ImGuiKey_Space);
-        EXPECT_TRUE(f.app.engine.paused.load());
-        f.h.PressKey(ImGuiKey_RightArrow);
-        EXPECT_NEAR(f.fake->pos / 48000.0, 17.0, 1e-3);
-        f.h.PressKey(ImGuiKey_Space);
-        EXPECT_FALSE(f.app.engine.paused.load());
+// While a row's context menu is open, or while a row is held in a drag, the
+// library gives the menu or the drag the keyboard: the shortcuts still act.
+TEST(MainWindowKeys, SpaceAndRightActWhileARowsMenuIsOpenOrItsDragIsHeld) {
+    for (const bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "drag held" : "context menu open");
+        WindowFixture f;
+        const Item* row = ShowThreeRows(f);
+        ASSERT_NE(row, nullptr);
+        const ImVec2 at = row->Center();
+        f.InstallTrack(12.0);
+        ImGuiContext& g = *f.h.Context();
+        if (drag) {
+            f.h.MoveMouse(at);
+            f.h.Frame();
+            f.h.MouseButton(0, true);
+            for (float dy : {10.0f, 20.0f, 30.0f}) {
+                f.h.MoveMouse(ImVec2(at.x, at.y + dy));
+                f.h.Frame();
+            }
+            ASSERT_TRUE(g.DragDropActive);
+            ASSERT_TRUE(g.ActiveIdUsingAllKeyboardKeys) << "the drag holds the keyboard";
+        } else {
+            f.h.ClickAt(at, 1);
+            ASSERT_EQ(g.OpenPopupStack.Size, 1) << "the row's menu";
+        }
+        ExpectSpaceAndRightAct(f);
+        EXPECT_EQ(f.app.CurrentPlaylist().items.size(), 3u) << "no entry moved or removed";
+        if (drag) f.h.MouseButton(0, false);
+        f.h.Frame();
     }
 }
 
