@@ -133,17 +133,18 @@ float NameButtonWidth(const std::string& text) {
 
 // A tab's button, pressed on the click itself: a rename that this click ends
 // narrows its tab before the release, moving the buttons after it. A name too
-// long for `width` ends in an ellipsis.
-bool NameButton(const std::string& text, float width) {
+// long for `width` ends in an ellipsis; `fullWidth` is NameButtonWidth(text),
+// which the tab row has measured already.
+bool NameButton(const std::string& text, float width, float fullWidth) {
     const float padX = ImGui::GetStyle().FramePadding.x;
-    const ImVec2 textSize = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+    const ImVec2 textSize(fullWidth - 2 * padX, ImGui::GetFontSize());
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padX, 0));
     const bool clicked = ImGui::ButtonEx(("##" + text).c_str(), ImVec2(width, textSize.y),
                                          ImGuiButtonFlags_AlignTextBaseLine | ImGuiButtonFlags_PressedOnClick);
     ImGui::PopStyleVar();
     if (ImGui::IsItemVisible()) {
         const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-        if (width >= textSize.x + 2 * padX)
+        if (width >= fullWidth)
             DrawTextAt(ImVec2(mn.x + padX, mn.y), text);
         else
             ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(mn.x + padX, mn.y), ImVec2(mx.x - padX, mx.y),
@@ -508,7 +509,8 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
         } else {
             const bool selected = i == app.currentPlaylist;
             if (selected) ImGui::PushStyleColor(ImGuiCol_Button, kAccent);
-            if (NameButton(tab.name, lines.widths[static_cast<size_t>(i)])) app.currentPlaylist = i;
+            if (NameButton(tab.name, lines.widths[static_cast<size_t>(i)], sizes[static_cast<size_t>(i)].x))
+                app.currentPlaylist = i;
             if (selected) ImGui::PopStyleColor();
             Tooltip(
                 "Left-click to switch, right-click to rename/delete\nDrag a track here to move it (hold Ctrl to copy)");
