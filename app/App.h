@@ -31,11 +31,13 @@
 struct NamedPlaylist {
     std::string name;
     Playlist playlist;
-    // Set when the tab's file existed at start but could not be read, so the
-    // tab starts empty: the number of that file, and the current entry the
-    // session gave the tab. Kept with the tab wherever it moves.
-    int unreadFile = -1;
-    int unreadCurIdx = -1;
+    // The number of the tab file that holds this tab's list as this window
+    // last read or wrote it, and the current entry saved with that list; -1
+    // for a tab made since. Kept with the tab wherever it moves.
+    int savedFile = -1;
+    int savedCurIdx = -1;
+    // That file existed at start but could not be read, so the tab started empty.
+    bool unread = false;
 };
 
 // What the visualisation panel shows (App::visMode).

@@ -274,6 +274,8 @@ FileStamp StampFile(const std::string& utf8Path) {
 }
 
 bool CanBeReplaced(const std::string& utf8Path) {
+    const DWORD attr = GetFileAttributesW(Utf8ToWide(utf8Path).c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY)) return false;
     const HANDLE h =
         CreateFileW(Utf8ToWide(utf8Path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);

@@ -38,8 +38,8 @@ enum class ReplaceMode {
 bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
 
 // False when the file is there but cannot be renamed or replaced now (another
-// program holds it open without letting it be deleted); true when it can, or
-// when there is no file.
+// program holds it open without letting it be deleted, or it is read-only);
+// true when it can, or when there is no file.
 bool CanBeReplaced(const std::string& utf8Path);
 
 // Several files replaced together. Every new file is written whole to its

@@ -130,12 +130,11 @@ void RebuildTabs(App& app, const std::string& folder, const SessionSettings& s) 
         tab.name = record.name.empty() ? "Playlist " + std::to_string(i + 1) : record.name;
         std::string text;
         const ReadStatus status = ReadSessionFile(app, folder, TabFileName(i), text);
-        if (status == ReadStatus::Failed) {
-            tab.unreadFile = static_cast<int>(i);
-            tab.unreadCurIdx = record.curIdx;
-        }
         const int loaded = status == ReadStatus::Ok ? tab.playlist.AppendM3U(text, folder) : 0;
         if (record.curIdx >= 0 && record.curIdx < loaded) tab.playlist.current = record.curIdx;
+        tab.savedFile = static_cast<int>(i);
+        tab.unread = status == ReadStatus::Failed;
+        tab.savedCurIdx = tab.unread ? record.curIdx : tab.playlist.current;
         tabs.push_back(std::move(tab));
     }
     app.playlists = std::move(tabs);
@@ -156,68 +155,144 @@ void LoadSessionText(App& app, const std::string& folder) {
 }
 
 // A tab whose file was not read and which the user has not filled since.
-bool IsUnread(const NamedPlaylist& tab) { return tab.unreadFile >= 0 && tab.playlist.items.empty(); }
+bool IsUnread(const NamedPlaylist& tab) { return tab.unread && tab.playlist.items.empty(); }
+
+// How long a save waits, in all, for tab files that another program holds
+// open (a scanner or a backup tool lets go within moments). Closing must
+// not hang on one that does not.
+constexpr unsigned kHeldFileWaitMs = 500;
+
+bool IsReadOnly(const std::string& utf8Path) {
+    const DWORD attr = GetFileAttributesW(Utf8ToWide(utf8Path).c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY);
+}
+
+// The files a save is about to replace, checked against one deadline.
+class ReplaceCheck {
+public:
+    ReplaceCheck() : deadline_(GetTickCount64() + kHeldFileWaitMs) {}
+
+    // True when the file can be replaced, once its holder lets go within the
+    // save's wait. A read-only file is not waited for.
+    bool CanReplace(const std::string& utf8Path) const {
+        while (!CanBeReplaced(utf8Path)) {
+            if (IsReadOnly(utf8Path) || GetTickCount64() >= deadline_) return false;
+            Sleep(10);
+        }
+        return true;
+    }
+
+private:
+    ULONGLONG deadline_;
+};
+
+// What the saved session holds at one position.
+struct Slot {
+    static constexpr size_t kGap = size_t(-1);
+    size_t tab = kGap;     // the tab saved here, or kGap for an empty unnamed tab
+    bool keep = false;     // its file is left as it is
+    bool oldList = false;  // and holds this tab's list as last read or written
+};
 
 // Where each tab goes in the saved session, and the unread tab files that
 // move with their tabs.
 struct SavedLayout {
-    static constexpr size_t kGap = size_t(-1);
-    std::vector<size_t> slots;                     // the tab saved at each slot, or kGap
+    std::vector<Slot> slots;
     std::vector<std::pair<size_t, size_t>> moves;  // unread tab files: from, to
+
+    bool Moves(size_t slot) const {
+        return std::any_of(moves.begin(), moves.end(),
+                           [&](const std::pair<size_t, size_t>& m) { return m.first == slot || m.second == slot; });
+    }
 };
+
+// The file already holds these bytes: nothing to write. Not a file an unread
+// tab's file moves from or to.
+bool HoldsAlready(const App& app, bool known, const SavedLayout& layout, size_t slot, const std::string& bytes) {
+    const auto seen = app.sessionLoad.files.find(TabFileName(slot));
+    return known && !layout.Moves(slot) && seen != app.sessionLoad.files.end() && seen->second.hashKnown &&
+           seen->second.hash == HashOf(bytes);
+}
 
 // Tabs are saved in their order from slot 0. An unread tab whose file another
 // tab's deletion moved takes its file along, so that no other list is written
 // over it. Tabs keep their order, so each file moves to a lower number, and
-// the moves run from the lowest. A file that cannot move now (held open by
-// another program) keeps its slot, and its tab with it: the slots between the
-// tab before it and it are saved as empty unnamed tabs. Every list is kept and
-// the tabs keep their order; the price is an empty tab or more at the next
-// start. False when a file would have to move up, which deleting tabs never
-// asks for.
-bool LayOut(const App& app, const std::string& folder, SavedLayout& layout) {
+// the moves run from the lowest.
+//
+// A tab file that cannot be replaced now (held open by another program, or
+// read-only) is left as it is and costs only the list it holds: its own tab
+// keeps its slot and comes back with that list, and a file holding another
+// list (a deleted tab's, or one an unread file's move leaves behind) is
+// saved as an empty unnamed tab, the tab meant for that slot taking the
+// next. Every list is kept and the tabs keep their order; the price is an
+// extra tab or more at the next start. False when a file would have to move
+// up, which deleting tabs never asks for.
+bool LayOut(const App& app, const std::string& folder, bool known, const ReplaceCheck& check, SavedLayout& layout) {
+    const auto writable = [&](size_t slot, const std::string& bytes) {
+        return HoldsAlready(app, known, layout, slot, bytes) || check.CanReplace(InFolder(folder, TabFileName(slot)));
+    };
+    const auto addGap = [&] {
+        const size_t slot = layout.slots.size();
+        Slot gap;
+        gap.keep = !writable(slot, FormatM3U({}));
+        layout.slots.push_back(gap);
+    };
     for (size_t t = 0; t < app.playlists.size(); ++t) {
         const NamedPlaylist& tab = app.playlists[t];
-        const size_t to = layout.slots.size();
-        if (folder == app.sessionLoad.folder && IsUnread(tab) && static_cast<size_t>(tab.unreadFile) != to) {
-            const size_t from = static_cast<size_t>(tab.unreadFile);
+        Slot slot;
+        slot.tab = t;
+        if (known && IsUnread(tab)) {
+            const size_t from = static_cast<size_t>(tab.savedFile);
+            const size_t to = layout.slots.size();
             if (from < to) return false;
-            if (CanBeReplaced(InFolder(folder, TabFileName(from))) && CanBeReplaced(InFolder(folder, TabFileName(to))))
-                layout.moves.emplace_back(from, to);
-            else
-                layout.slots.resize(from, SavedLayout::kGap);
+            if (from != to) {
+                if (check.CanReplace(InFolder(folder, TabFileName(from))) &&
+                    check.CanReplace(InFolder(folder, TabFileName(to))))
+                    layout.moves.emplace_back(from, to);
+                else
+                    while (layout.slots.size() < from) addGap();
+            }
+            slot.keep = slot.oldList = true;
+        } else if (app.sessionLoad.sessionUnreadable && tab.playlist.items.empty() &&
+                   FileExists(InFolder(folder, TabFileName(layout.slots.size())))) {
+            // Not knowing what the session named, an empty tab keeps any file.
+            slot.keep = true;
+        } else {
+            const std::string bytes = FormatM3U(tab.playlist.items);
+            while (!writable(layout.slots.size(), bytes)) {
+                if (known && tab.savedFile == static_cast<int>(layout.slots.size())) {
+                    slot.keep = slot.oldList = true;
+                    break;
+                }
+                // Not a file that is there (the folder itself is amiss), or
+                // more tabs than a session is read back with: nothing is saved.
+                if (!FileExists(InFolder(folder, TabFileName(layout.slots.size()))) ||
+                    layout.slots.size() + 2 > static_cast<size_t>(kMaxSessionPlaylists))
+                    return false;
+                Slot gap;
+                gap.keep = true;
+                layout.slots.push_back(gap);
+            }
         }
-        layout.slots.push_back(t);
+        layout.slots.push_back(slot);
     }
     return true;
 }
 
-// The tab file at a slot is left as it is: an unread tab's own file, or, when
-// session.cfg could not be read, any file of an empty tab.
-bool KeepTabFile(const App& app, const std::string& folder, const SavedLayout& layout, size_t slot) {
-    const size_t t = layout.slots[slot];
-    if (t == SavedLayout::kGap || !app.playlists[t].playlist.items.empty()) return false;
-    if (app.sessionLoad.sessionUnreadable) return FileExists(InFolder(folder, TabFileName(slot)));
-    const NamedPlaylist& tab = app.playlists[t];
-    const bool moves = std::any_of(layout.moves.begin(), layout.moves.end(),
-                                   [&](const std::pair<size_t, size_t>& m) { return m.second == slot; });
-    return IsUnread(tab) && (tab.unreadFile == static_cast<int>(slot) || moves);
-}
-
-SessionValues ValuesOf(const App& app, const std::vector<size_t>& slots) {
+SessionValues ValuesOf(const App& app, const std::vector<Slot>& slots) {
     SessionValues v;
     // Closed while muted: the volume to come back to is the one before muting.
     v.volume = app.volumeBeforeMute >= 0.0f ? app.volumeBeforeMute : app.volume;
     v.playlists.clear();
     v.currentPlaylist = app.currentPlaylist;
-    for (size_t slot = 0; slot < slots.size(); ++slot) {
-        if (slots[slot] == SavedLayout::kGap) {
+    for (size_t s = 0; s < slots.size(); ++s) {
+        if (slots[s].tab == Slot::kGap) {
             v.playlists.push_back({std::string(), -1});
             continue;
         }
-        const NamedPlaylist& tab = app.playlists[slots[slot]];
-        v.playlists.push_back({tab.name, IsUnread(tab) ? tab.unreadCurIdx : tab.playlist.current});
-        if (slots[slot] == static_cast<size_t>(app.currentPlaylist)) v.currentPlaylist = static_cast<int>(slot);
+        const NamedPlaylist& tab = app.playlists[slots[s].tab];
+        v.playlists.push_back({tab.name, slots[s].oldList ? tab.savedCurIdx : tab.playlist.current});
+        if (slots[s].tab == static_cast<size_t>(app.currentPlaylist)) v.currentPlaylist = static_cast<int>(s);
     }
     v.stereoSep = app.engine.stereoSeparation;
     v.interpFilter = app.engine.interpolationFilter;
@@ -257,8 +332,11 @@ std::string SessionLockName(const std::string& folder) {
 }
 
 SessionValues CollectSessionValues(const App& app) {
-    std::vector<size_t> slots(app.playlists.size());
-    for (size_t t = 0; t < slots.size(); ++t) slots[t] = t;
+    std::vector<Slot> slots(app.playlists.size());
+    for (size_t t = 0; t < slots.size(); ++t) {
+        slots[t].tab = t;
+        slots[t].oldList = IsUnread(app.playlists[t]);
+    }
     return ValuesOf(app, slots);
 }
 
@@ -284,41 +362,34 @@ void SaveSessionTo(App& app, const std::string& folder, unsigned lockWaitMs) {
     // is known of a folder the session was not read from.
     const bool known = folder == app.sessionLoad.folder;
     if (known && !SessionUnchanged(app, folder)) return;
+    const ReplaceCheck check;
     SavedLayout layout;
-    if (!LayOut(app, folder, layout)) return;
+    if (!LayOut(app, folder, known, check, layout)) return;
 
     // All the files or none of them.
     SafeWriteBatch batch;
     for (const auto& [from, to] : layout.moves)
         batch.Move(InFolder(folder, TabFileName(from)), InFolder(folder, TabFileName(to)));
     std::vector<std::pair<std::string, size_t>> written;  // name, hash of the bytes
-    // A file that already holds its bytes is left alone: a tab file another
-    // program holds open then stops the save only when its list changed. Not
-    // a file an unread tab's file moves from or to.
     const auto stage = [&](const std::string& name, const std::string& bytes, ReplaceMode mode) {
-        const size_t hash = HashOf(bytes);
-        const auto seen = app.sessionLoad.files.find(name);
-        const bool moves = std::any_of(layout.moves.begin(), layout.moves.end(), [&](const auto& m) {
-            return TabFileName(m.first) == name || TabFileName(m.second) == name;
-        });
-        if (known && !moves && seen != app.sessionLoad.files.end() && seen->second.hashKnown &&
-            seen->second.hash == hash)
-            return true;
-        written.emplace_back(name, hash);
+        written.emplace_back(name, HashOf(bytes));
         return batch.Stage(InFolder(folder, name), bytes, mode);
     };
-    for (size_t slot = 0; slot < layout.slots.size(); ++slot) {
-        if (KeepTabFile(app, folder, layout, slot)) continue;
-        const size_t t = layout.slots[slot];
+    for (size_t s = 0; s < layout.slots.size(); ++s) {
+        const Slot& slot = layout.slots[s];
         const std::vector<std::string> none;
-        if (!stage(TabFileName(slot), FormatM3U(t == SavedLayout::kGap ? none : app.playlists[t].playlist.items),
-                   ReplaceMode::KeepAttributes))
-            return;
+        const std::string bytes = FormatM3U(slot.tab == Slot::kGap ? none : app.playlists[slot.tab].playlist.items);
+        if (slot.keep || HoldsAlready(app, known, layout, s, bytes)) continue;
+        if (!stage(TabFileName(s), bytes, ReplaceMode::KeepAttributes)) return;
     }
     const std::string text = FormatSessionText(ValuesOf(app, layout.slots));
     // An unread session.cfg is replaced only by settings the user changed.
-    if (!app.sessionLoad.sessionUnreadable || text != app.sessionLoad.loadedSessionText)
+    if (!app.sessionLoad.sessionUnreadable || text != app.sessionLoad.loadedSessionText) {
+        // It names every tab file: the session waits for it like for them,
+        // but without it nothing is saved.
+        if (!check.CanReplace(InFolder(folder, kSessionFileName))) return;
         if (!stage(kSessionFileName, text, ReplaceMode::Move)) return;
+    }
     if (!batch.Commit() || !known) return;
 
     // What this window wrote it may write again.
@@ -328,7 +399,17 @@ void SaveSessionTo(App& app, const std::string& folder, unsigned lockWaitMs) {
         files.erase(TabFileName(from));
         files[TabFileName(to)].stamp = StampFile(InFolder(folder, TabFileName(to)));
     }
-    for (const auto& [from, to] : layout.moves) app.playlists[layout.slots[to]].unreadFile = static_cast<int>(to);
+    for (size_t s = 0; s < layout.slots.size(); ++s) {
+        const Slot& slot = layout.slots[s];
+        if (slot.tab == Slot::kGap) continue;
+        NamedPlaylist& tab = app.playlists[slot.tab];
+        if (slot.oldList) {
+            tab.savedFile = static_cast<int>(s);  // an unread file moved along
+        } else if (!slot.keep) {
+            tab.savedFile = static_cast<int>(s);
+            tab.savedCurIdx = tab.playlist.current;
+        }
+    }
     for (const auto& [name, hash] : written) {
         SessionLoadState::SeenFile& seen = files[name];
         seen.stamp = StampFile(InFolder(folder, name));

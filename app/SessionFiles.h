@@ -11,7 +11,9 @@
 // session.cfg and the tab files are saved as one unit: under a lock that every
 // window of the user shares, a window writes all of them, and only when none
 // has changed on disk since it read or last wrote them; otherwise it writes
-// none, and the other window's session stays whole.
+// none, and the other window's session stays whole. A tab file that cannot
+// be replaced (held open by another program, or read-only) is left as it is
+// and the rest is saved: its tab comes back with the list that file holds.
 #pragma once
 
 #include <cstddef>

@@ -156,7 +156,7 @@ TEST(SessionFiles, ReadingAppliesToTabsAndEngine) {
     EXPECT_EQ(app.engine.equalizer.BandDb(5), 12.0f);
     EXPECT_EQ(app.visPanelHeight, 50.0f);
     EXPECT_TRUE(app.alwaysOnTop);
-    for (const NamedPlaylist& tab : app.playlists) EXPECT_EQ(tab.unreadFile, -1) << tab.name;
+    for (const NamedPlaylist& tab : app.playlists) EXPECT_FALSE(tab.unread) << tab.name;
 
     const struct {
         const char* text;
@@ -517,6 +517,122 @@ TEST(SessionFiles, SaveThatCannotTakeTheLockWritesNothing) {
     SaveSessionTo(app, dir, 50);
     EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=50\n", 0), 0u);
     EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), M3U({"C:\\Music\\a.mod"}));
+}
+
+// A save that starts while another window is saving waits for that save to
+// end, and then saves.
+TEST(SessionFiles, SaveWaitsForAnotherWindowsSave) {
+    const std::string dir = FreshDir("lock let go");
+    App app;
+    SaveSessionTo(app, dir);
+    LoadSessionFrom(app, dir);
+    app.volume = 0.5f;
+    std::atomic<bool> held{false};
+    std::thread other([&] {
+        NamedLock lock(SessionLockName(dir), 0);
+        held = lock.Held();
+        // Lets go once the save below has tried the lock (a save that does
+        // not wait has given up by then).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SaveSessionTo(app, dir);
+    other.join();
+    EXPECT_EQ(ReadText(PathIn(dir, "session.cfg")).rfind("volume=50\n", 0), 0u) << "the save gave up on the lock";
+}
+
+// A tab file that cannot be replaced at exit (another program holds it open
+// without letting it be deleted, or the user made it read-only) costs only
+// its own tab: the save waits a moment for a holder that lets go, then saves
+// everything else and leaves that file as it is. Its tab comes back with the
+// list that file holds, in its place.
+TEST(SessionFiles, TabFileThatCannotBeReplacedCostsOnlyItsTab) {
+    const std::string a = "C:\\Music\\a.mod", b = "C:\\Music\\b.xm", c = "C:\\Music\\c.s3m", d = "C:\\Music\\d.it";
+    const std::vector<std::string> before1 = {c, d}, after1 = {d, a, b};
+    enum class Block { Held, ReleasedDuringTheSave, ReadOnly };
+    const struct {
+        const char* name;
+        Block block;
+        bool tab1Saved;
+    } cases[] = {
+        {"held", Block::Held, false},
+        {"let go during the save", Block::ReleasedDuringTheSave, true},
+        {"read-only", Block::ReadOnly, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string dir = FreshDir(std::string("blocked tab file ") + k.name);
+        {
+            App seed;
+            seed.playlists = {{"One", Playlist()}, {"Two", Playlist()}, {"Three", Playlist()}};
+            seed.playlists[0].playlist.items = {a};
+            seed.playlists[1].playlist.items = before1;
+            seed.playlists[1].playlist.current = 1;
+            seed.playlists[2].playlist.items = {b, c};
+            SaveSessionTo(seed, dir);
+        }
+        const std::string pl1 = PathIn(dir, "session_pl1.m3u");
+        const std::wstring widePl1 = Utf8ToWide(pl1);
+        App app;
+        LoadSessionFrom(app, dir);
+        app.playlists[0].name = "Renamed";
+        app.playlists[1].name = "Two, renamed";
+        app.playlists[1].playlist.items = after1;
+        app.playlists[1].playlist.current = 2;
+        app.playlists[2].playlist.RemoveAt(0);
+        app.volume = 0.5f;
+        app.engine.equalizer.SetBandDb(3, 4.0f);
+
+        // An editor's hold: others may read and write, but not delete.
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (k.block == Block::ReadOnly) {
+            ASSERT_TRUE(SetFileAttributesW(widePl1.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = CreateFileW(widePl1.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        std::thread releaser;
+        if (k.block == Block::ReleasedDuringTheSave) {
+            releaser = std::thread([&] {
+                // Once the save holds the session lock, and a moment later.
+                WaitFor([&] { return !NamedLock(SessionLockName(dir), 0).Held(); }, 10.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                CloseHandle(held);
+            });
+        }
+        SaveSessionTo(app, dir);
+        if (releaser.joinable()) {
+            releaser.join();
+        } else if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
+
+        const std::string cfg = ReadText(PathIn(dir, "session.cfg"));
+        EXPECT_EQ(cfg.rfind("volume=50\nplaylistCount=3\n", 0), 0u) << cfg;
+        EXPECT_NE(cfg.find("playlistName0=Renamed\n"), std::string::npos) << cfg;
+        EXPECT_NE(cfg.find("\neq3=40\n"), std::string::npos) << cfg;
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl0.m3u")), M3U({a}));
+        EXPECT_EQ(ReadText(pl1), M3U(k.tab1Saved ? after1 : before1));
+        EXPECT_EQ(ReadText(PathIn(dir, "session_pl2.m3u")), M3U({c}));
+        EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"session.cfg", "session_pl0.m3u", "session_pl1.m3u",
+                                                          "session_pl2.m3u"}));
+        if (k.block == Block::ReadOnly) {
+            EXPECT_TRUE(GetFileAttributesW(widePl1.c_str()) & FILE_ATTRIBUTE_READONLY) << "left as the user made it";
+        }
+
+        App next;
+        LoadSessionFrom(next, dir);
+        SetFileAttributesW(widePl1.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_EQ(next.playlists.size(), 3u);
+        EXPECT_EQ(next.playlists[0].name, "Renamed");
+        EXPECT_EQ(next.playlists[1].name, "Two, renamed");
+        EXPECT_EQ(next.playlists[1].playlist.items, k.tab1Saved ? after1 : before1);
+        EXPECT_EQ(next.playlists[1].playlist.current, k.tab1Saved ? 2 : 1) << "the current entry of that list";
+        EXPECT_EQ(next.playlists[2].playlist.items, (std::vector<std::string>{c}));
+        EXPECT_EQ(next.volume, 0.5f);
+        EXPECT_EQ(next.engine.equalizer.BandDb(3), 4.0f);
+    }
 }
 
 // A tab whose file could not be read keeps that file when tabs before it are

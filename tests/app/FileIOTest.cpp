@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -152,6 +153,18 @@ TEST(FileIOTest, NamedLockIsHeldByOneAtATime) {
     step = 2;
     holder.join();
     EXPECT_TRUE(NamedLock("file io test lock", 20).Held());
+
+    // A holder that lets go while another waits: the waiter takes the lock.
+    std::atomic<int> taken{-1};
+    std::thread brief([&] {
+        NamedLock lock("file io test lock", 0);
+        taken = lock.Held();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    while (taken < 0) std::this_thread::yield();
+    ASSERT_EQ(taken, 1);
+    EXPECT_TRUE(NamedLock("file io test lock", 60000).Held()) << "the lock was not waited for";
+    brief.join();
 }
 
 #ifdef _WIN32
