@@ -549,6 +549,15 @@ TEST(SessionFiles, SaveWaitsForAnotherWindowsSave) {
 TEST(SessionFiles, TabFileThatCannotBeReplacedCostsOnlyItsTab) {
     const std::string a = "C:\\Music\\a.mod", b = "C:\\Music\\b.xm", c = "C:\\Music\\c.s3m", d = "C:\\Music\\d.it";
     const std::vector<std::string> before1 = {c, d}, after1 = {d, a, b};
+    const auto seed = [&](const std::string& dir) {
+        App app;
+        app.playlists = {{"One", Playlist()}, {"Two", Playlist()}, {"Three", Playlist()}};
+        app.playlists[0].playlist.items = {a};
+        app.playlists[1].playlist.items = before1;
+        app.playlists[1].playlist.current = 1;
+        app.playlists[2].playlist.items = {b, c};
+        SaveSessionTo(app, dir);
+    };
     enum class Block { Held, ReleasedDuringTheSave, ReadOnly };
     const struct {
         const char* name;
@@ -562,15 +571,7 @@ TEST(SessionFiles, TabFileThatCannotBeReplacedCostsOnlyItsTab) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string dir = FreshDir(std::string("blocked tab file ") + k.name);
-        {
-            App seed;
-            seed.playlists = {{"One", Playlist()}, {"Two", Playlist()}, {"Three", Playlist()}};
-            seed.playlists[0].playlist.items = {a};
-            seed.playlists[1].playlist.items = before1;
-            seed.playlists[1].playlist.current = 1;
-            seed.playlists[2].playlist.items = {b, c};
-            SaveSessionTo(seed, dir);
-        }
+        seed(dir);
         const std::string pl1 = PathIn(dir, "session_pl1.m3u");
         const std::wstring widePl1 = Utf8ToWide(pl1);
         App app;
@@ -633,6 +634,30 @@ TEST(SessionFiles, TabFileThatCannotBeReplacedCostsOnlyItsTab) {
         EXPECT_EQ(next.volume, 0.5f);
         EXPECT_EQ(next.engine.equalizer.BandDb(3), 4.0f);
     }
+
+    // The held file of a deleted tab: its list comes back in an unnamed tab
+    // in its place, and the tabs after it follow.
+    const std::string dir = FreshDir("blocked file of a deleted tab");
+    seed(dir);
+    App app;
+    LoadSessionFrom(app, dir);
+    app.playlists.erase(app.playlists.begin());
+    app.volume = 0.5f;
+    {
+        Lock lock(PathIn(dir, "session_pl0.m3u"));
+        SaveSessionTo(app, dir);
+    }
+    App next;
+    LoadSessionFrom(next, dir);
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> lists;
+    for (const NamedPlaylist& tab : next.playlists) {
+        names.push_back(tab.name);
+        lists.push_back(tab.playlist.items);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Playlist 1", "Two", "Three"}));
+    EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{{a}, before1, {b, c}}));
+    EXPECT_EQ(next.volume, 0.5f);
 }
 
 // A tab whose file could not be read keeps that file when tabs before it are
