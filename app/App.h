@@ -119,15 +119,16 @@ public:
     void Next();
     void Prev();
     // Play (the buttons, Space, the tray, the media keys): with no track
-    // loaded, or after the end of the list, it starts the selected tab's
-    // current entry from its beginning, or its first when none is current;
-    // otherwise PlayPause toggles the pause and Play resumes.
+    // loaded, or after the end of the list unless a seek was taken since, it
+    // starts the selected tab's current entry from its beginning, or its first
+    // when none is current; otherwise PlayPause toggles the pause and Play resumes.
     void PlayPause();
     void Play();
     // A track is loaded and not paused (a stop is a pause at the start).
     bool IsPlaying() const { return engine.trackLoaded.load() && !engine.paused.load(); }
     // The end of a track: the next entry, or at the end of the list a stop, so
-    // that nothing claims to play in silence.
+    // that nothing claims to play in silence. Without repeat and shuffle the
+    // entries that fail after the ended one end the list too.
     void OnTrackEnd();
     // Another subsong of the loaded track; false when the decoder refuses it.
     bool SelectSubsong(int index);
@@ -160,8 +161,10 @@ public:
     // it was started on.
     uint64_t trackStarts = 0;
     uint64_t seekDragTrack = 0;
-    // The last entry ended with nothing to go on to; any start clears it.
+    // The last entry ended with nothing to go on to; any start clears it. The
+    // engine's seek count then, so that a seek taken since counts as a start.
     bool listEnded = false;
+    uint64_t seeksAtListEnd = 0;
     std::string statusMessage;
     int visMode = VisMode::Off;
     char filterText[128] = {};
@@ -252,8 +255,15 @@ public:
 
 private:
     void PlayTail(int index, const std::string& path);
+    bool PlayFirstThatLoads(int index, int count);
+    // The status line names a file that failed to load, with the engine's reason.
+    void ReportFailure(const std::string& path);
+    // Stopped at the start after the last entry, nothing to go on to.
+    void EndList();
     // Play may go on with the loaded track instead of starting an entry.
-    bool CanResume() const { return engine.trackLoaded.load() && !listEnded; }
+    bool CanResume() const {
+        return engine.trackLoaded.load() && (!listEnded || engine.seeksTaken.load() != seeksAtListEnd);
+    }
 };
 
 // The one App of the program, set by the host right after constructing it.

@@ -24,20 +24,26 @@ void App::LookUpStilText(const std::string& path) {
     }
 }
 
-void App::PlayIndexCascade(int index) {
+// Tries `count` entries forward from index, wrapping past the last; true once one plays.
+bool App::PlayFirstThatLoads(int index, int count) {
     const Playlist& list = CurrentPlaylist();
     const int n = static_cast<int>(list.items.size());
-    if (index < 0 || index >= n) return;
-    // Each entry once, forward from index and wrapping, whatever repeat and shuffle say.
-    for (int failures = 0; failures < n; ++failures) {
+    for (int tried = 0; tried < count; ++tried) {
         const std::string path = list.items[static_cast<size_t>(index)];
         if (engine.LoadAndPlay(path)) {
             PlayTail(index, path);
-            return;
+            return true;
         }
         index = (index + 1) % n;
     }
-    statusMessage = "No track in the playlist could be played.";
+    return false;
+}
+
+void App::PlayIndexCascade(int index) {
+    const int n = static_cast<int>(CurrentPlaylist().items.size());
+    if (index < 0 || index >= n) return;
+    // Each entry once, forward from index and wrapping, whatever repeat and shuffle say.
+    if (!PlayFirstThatLoads(index, n)) statusMessage = "No track in the playlist could be played.";
 }
 
 void App::PlayIndex(int index) {
@@ -47,8 +53,10 @@ void App::PlayIndex(int index) {
     if (engine.LoadAndPlay(path))
         PlayTail(index, path);
     else
-        statusMessage = BaseName(path) + ": " + engine.lastError;
+        ReportFailure(path);
 }
+
+void App::ReportFailure(const std::string& path) { statusMessage = BaseName(path) + ": " + engine.lastError; }
 
 void App::Next() {
     const int index = CurrentPlaylist().NextIndex();
@@ -69,7 +77,8 @@ void App::PlayPause() {
 
 // After the end of the list the loaded track is spent (a SID tune or game
 // music cannot even seek back to its start) and may come from another tab:
-// the selected tab's entry starts afresh.
+// the selected tab's entry starts afresh, unless the user has since moved the
+// loaded track to a place of their choosing.
 void App::Play() {
     if (CanResume()) {
         engine.Resume();
@@ -81,14 +90,27 @@ void App::Play() {
 }
 
 void App::OnTrackEnd() {
-    const int next = CurrentPlaylist().NextIndex();
-    if (next >= 0) {
+    const Playlist& list = CurrentPlaylist();
+    const int next = list.NextIndex();
+    if (next < 0) {
+        EndList();
+    } else if (list.repeat != RepeatMode::Off || list.shuffle) {
         PlayIndexCascade(next);
     } else {
-        engine.Pause();
-        engine.SeekSeconds(0.0);
-        listEnded = true;
+        // Without repeat the list ends at its last entry even when that one
+        // fails: wrapping to the first would play the list forever.
+        const int n = static_cast<int>(list.items.size());
+        if (PlayFirstThatLoads(next, n - next)) return;
+        ReportFailure(list.items.back());
+        EndList();
     }
+}
+
+void App::EndList() {
+    engine.Pause();
+    engine.SeekSeconds(0.0);
+    listEnded = true;
+    seeksAtListEnd = engine.seeksTaken.load();
 }
 
 bool App::SelectSubsong(int index) {

@@ -142,6 +142,7 @@ void PlaybackEngine::SeekSeconds(double seconds) {
         // A target beyond any frame count must not overflow the conversion.
         positionFrames = frames < 1.8e19 ? static_cast<uint64_t>(frames) : UINT64_MAX;
         endReported = false;  // the track plays on from here, to an end of its own
+        ++seeksTaken;
     }
 }
 

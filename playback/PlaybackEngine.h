@@ -133,6 +133,9 @@ private:
 public:
     std::atomic<bool> paused{false};
     std::atomic<bool> trackLoaded{false};
+    // Counts the seeks a decoder took (window thread writes): the App tells by
+    // it whether the user moved the track since it stopped it.
+    std::atomic<uint64_t> seeksTaken{0};
 
 private:
     std::atomic<bool> ended{false};

@@ -294,6 +294,19 @@ float LoudestOfNext(App& app, double seconds) {
     return peak;
 }
 
+// After the end of a two-entry list: seeks to `seekTo` as the seek bar's
+// release or an arrow key does, says Play `way`, and checks that the second
+// entry plays, with sound, from `from`.
+void SeekThenPlayTheLastEntry(App& app, const PlayWay& way, double seekTo, double from) {
+    app.engine.SeekSeconds(seekTo);
+    (app.*way.play)();
+    EXPECT_TRUE(app.IsPlaying());
+    EXPECT_EQ(app.CurrentPlaylist().current, 1);
+    EXPECT_DOUBLE_EQ(app.engine.PositionSeconds(), from) << "where it goes on from";
+    EXPECT_GT(LoudestOfNext(app, 1.0), 0.01f) << "with sound";
+    EXPECT_NEAR(app.engine.PositionSeconds(), from + 1.0, 0.01);
+}
+
 // The list ends on a track that cannot seek back to its start: a SID tune cut
 // at its HVSC length, or game music that ends by itself. Either way of saying Play starts it again from its
 // beginning, with sound; before that nothing shows Pause, and Next on the
@@ -324,12 +337,8 @@ TEST(PlayOrchestration, PlayAfterTheEndOfTheListStartsTheEntryAgainForEveryForma
             EXPECT_FALSE(app.IsPlaying());
             app.Next();
             EXPECT_FALSE(app.IsPlaying());
-            (app.*way.play)();
-            EXPECT_TRUE(app.IsPlaying());
-            EXPECT_EQ(app.CurrentPlaylist().current, 1);
-            EXPECT_EQ(app.engine.PositionSeconds(), 0.0) << "from its beginning";
-            EXPECT_GT(LoudestOfNext(app, 1.0), 0.01f) << "with sound";
-            EXPECT_NEAR(app.engine.PositionSeconds(), 1.0, 0.01);
+            // The seek is refused (these cannot choose a position): from the beginning.
+            SeekThenPlayTheLastEntry(app, way, 1.0, 0.0);
         }
     }
 }
@@ -351,6 +360,68 @@ TEST(PlayOrchestration, PlayAfterTheEndOfTheListPlaysTheSelectedTabsEntry) {
         EXPECT_TRUE(app.IsPlaying());
         EXPECT_EQ(app.playingPath, f.good2);
         EXPECT_EQ(app.playlists[1].playlist.current, 0);
+    }
+}
+
+// A seek that a seekable track takes after the end of the list is where the
+// user wants to go on: either way of saying Play continues there instead of
+// starting the entry afresh.
+TEST(PlayOrchestration, PlayAfterTheEndOfTheListGoesOnFromASeekMadeSince) {
+    Fixture f;
+    const std::string longer = ToneWav(PathIn(f.dir, "longer.wav"), 3.0);
+    for (const PlayWay& way : kPlayWays) {
+        SCOPED_TRACE(way.how);
+        App app;
+        SetTab(app, {f.good, longer});
+        app.PlayIndex(1);
+        ASSERT_TRUE(PlayToTheEnd(app, 5.0));
+        ASSERT_FALSE(app.IsPlaying());
+        SeekThenPlayTheLastEntry(app, way, 1.5, 1.5);
+    }
+}
+
+// The end of a track skips entries that fail, but wraps past the last entry
+// only with repeat All or shuffle; otherwise the list ends as after a last
+// entry that played, and the status line names the failed entry. The user's
+// own Next keeps the wrap.
+TEST(PlayOrchestration, TrackEndWrapsPastFailedLastEntriesOnlyWithRepeatOrShuffle) {
+    Fixture f;
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        int repeat;
+        bool shuffle;
+        void (App::*advance)();
+        // Expected afterwards.
+        bool playing;
+        int current;
+        std::string status;
+    } cases[] = {
+        {"a missing last entry", {f.good, f.missing}, RepeatMode::Off, false, &App::OnTrackEnd, false, 0,
+         "tune.mod: " + kMissingText + f.missing},
+        {"two missing at the end", {f.good, f.missing, f.missing2}, RepeatMode::Off, false, &App::OnTrackEnd, false, 0,
+         "gone.xm: " + kMissingText + f.missing2},
+        {"a broken entry before one that plays", {f.good, f.corrupt, f.good2}, RepeatMode::Off, false,
+         &App::OnTrackEnd, true, 2, ""},
+        {"repeat All wraps", {f.good, f.missing}, RepeatMode::All, false, &App::OnTrackEnd, true, 0, ""},
+        {"shuffle wraps", {f.good, f.missing}, RepeatMode::Off, true, &App::OnTrackEnd, true, 0, ""},
+        {"Next wraps", {f.good, f.missing}, RepeatMode::Off, false, &App::Next, true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        SetTab(app, c.items);
+        app.CurrentPlaylist().repeat = c.repeat;
+        app.CurrentPlaylist().shuffle = c.shuffle;
+        app.PlayIndex(0);
+        LoudestOfNext(app, 0.2);  // under way, so that a stop shows in the position
+        (app.*c.advance)();
+        EXPECT_EQ(app.IsPlaying(), c.playing);
+        EXPECT_EQ(app.CurrentPlaylist().current, c.current);
+        EXPECT_EQ(app.statusMessage, c.status);
+        if (!c.playing) {
+            EXPECT_EQ(app.engine.PositionSeconds(), 0.0) << "stopped at the start";
+        }
     }
 }
 
