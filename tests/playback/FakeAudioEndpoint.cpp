@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "ComRefCount.h"
 #include "WasapiTestHook.h"
 
 namespace {
@@ -42,23 +43,14 @@ HRESULT Failure(const char* name) {
 }
 
 template <class Interface>
-class Unknown : public Interface {
+class Unknown : public ComRefCount<Interface> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     Unknown() { ++g_Log->liveObjects; }
-    virtual ~Unknown() { --g_Log->liveObjects; }
-
-private:
-    std::atomic<ULONG> refs_{1};
+    ~Unknown() override { --g_Log->liveObjects; }
 };
 
 class FakeRenderClient : public Unknown<IAudioRenderClient> {
