@@ -1,7 +1,10 @@
 #include "FakeAudioEndpoint.h"
 
 #include <cstring>
+#include <set>
+#include <thread>
 
+#include "ComRefCount.h"
 #include "WasapiTestHook.h"
 
 namespace {
@@ -13,6 +16,26 @@ FakeEndpointScript g_Script;
 FakeEndpointLog* g_Log = nullptr;
 size_t g_NextActivation = 0;
 size_t g_NextInitialize = 0;
+std::atomic<unsigned> g_GoneCalls{0};
+std::atomic<bool> g_Gone{false};
+std::mutex g_NotifyMutex;
+IMMNotificationClient* g_Notify = nullptr;
+
+// The events of the clocked streams' clients alive now; a client leaves before its event closes.
+std::mutex g_ClockMutex;
+std::set<HANDLE> g_ClockEvents;
+std::atomic<bool> g_Clocking{false};
+std::thread g_Clock;
+
+void Clock() {
+    while (g_Clocking) {
+        Sleep(2);
+        std::lock_guard<std::mutex> lock(g_ClockMutex);
+        for (HANDLE event : g_ClockEvents) SetEvent(event);
+    }
+}
+
+HRESULT Gone(unsigned call) { return g_GoneCalls & call ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK; }
 
 HRESULT Failure(const char* name) {
     auto it = g_Script.failures.find(name);
@@ -20,33 +43,28 @@ HRESULT Failure(const char* name) {
 }
 
 template <class Interface>
-class Unknown : public Interface {
+class Unknown : public ComRefCount<Interface> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    virtual ~Unknown() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
+    Unknown() { ++g_Log->liveObjects; }
+    ~Unknown() override { --g_Log->liveObjects; }
 };
 
 class FakeRenderClient : public Unknown<IAudioRenderClient> {
 public:
     explicit FakeRenderClient(WORD blockAlign) : blockAlign_(blockAlign) {}
     HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
+        ++g_Log->getBuffers;
+        if (FAILED(Gone(kGetBufferGone))) return Gone(kGetBufferGone);
         buffer_.assign(static_cast<size_t>(frames) * blockAlign_, 0xCD);  // garbage the writer must overwrite
         *data = buffer_.data();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32, DWORD flags) override {
+        if (FAILED(Gone(kReleaseBufferGone))) return Gone(kReleaseBufferGone);
         if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
             std::lock_guard<std::mutex> lock(g_Log->mutex);
             g_Log->releasedBuffers.push_back(buffer_);
@@ -64,19 +82,26 @@ class FakeClient : public Unknown<IAudioClient> {
 public:
     FakeClient() { ++g_Log->liveClients; }
     ~FakeClient() override {
+        if (event_) {
+            std::lock_guard<std::mutex> lock(g_ClockMutex);
+            g_ClockEvents.erase(event_);
+        }
         --g_Log->liveClients;
         if (initialised_) --initialisedClients;
     }
-    static int initialisedClients;
+    static std::atomic<int> initialisedClients;
 
     HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
                                          REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID) override {
         InitializeCall call = {mode, flags, duration, periodicity, {}, initialisedClients};
         std::memcpy(&call.format, format, sizeof(WAVEFORMATEX) + std::min<size_t>(format->cbSize, 22));
-        g_Log->initializes.push_back(call);
-        const HRESULT hr =
-            g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
+        {
+            std::lock_guard<std::mutex> lock(g_Log->mutex);
+            g_Log->initializes.push_back(call);
+        }
+        HRESULT hr = g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
         ++g_NextInitialize;
+        if (g_Script.clockedShared && mode == AUDCLNT_SHAREMODE_EXCLUSIVE) hr = AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED;
         if (SUCCEEDED(hr)) {
             initialised_ = true;
             ++initialisedClients;
@@ -95,7 +120,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
         *frames = g_Script.padding;
-        return S_OK;
+        return Gone(kPaddingGone);
     }
     HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
         return E_NOTIMPL;
@@ -123,6 +148,11 @@ public:
     HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE event) override {
         g_Log->event = event;
+        if (g_Script.clockedShared) {
+            std::lock_guard<std::mutex> lock(g_ClockMutex);
+            g_ClockEvents.insert(event);
+            event_ = event;
+        }
         return Failure("SetEventHandle");
     }
     HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override {
@@ -136,14 +166,16 @@ public:
 private:
     bool initialised_ = false;
     WORD blockAlign_ = 0;
+    HANDLE event_ = nullptr;
 };
-int FakeClient::initialisedClients = 0;
+std::atomic<int> FakeClient::initialisedClients{0};
 
 class FakeDevice : public Unknown<IMMDevice> {
 public:
     HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
         *out = nullptr;
         ++g_Log->activations;
+        if (g_Gone) return AUDCLNT_E_DEVICE_INVALIDATED;
         const HRESULT hr =
             g_NextActivation < g_Script.activations.size() ? g_Script.activations[g_NextActivation] : S_OK;
         ++g_NextActivation;
@@ -162,21 +194,34 @@ public:
     HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole, IMMDevice** out) override {
         *out = nullptr;
+        ++g_Log->defaultEndpoints;
+        if (g_Gone) return HRESULT(0x80070490);  // E_NOTFOUND
         if (FAILED(g_Script.defaultEndpoint)) return g_Script.defaultEndpoint;
         *out = new FakeDevice();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        std::lock_guard<std::mutex> lock(g_NotifyMutex);
+        if (g_Notify) return E_FAIL;  // one watcher at a time here
+        client->AddRef();
+        g_Notify = client;
+        ++g_Log->registered;
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        std::lock_guard<std::mutex> lock(g_NotifyMutex);
+        if (client != g_Notify) return E_INVALIDARG;
+        g_Notify->Release();
+        g_Notify = nullptr;
+        --g_Log->registered;
+        return S_OK;
     }
 };
 
 long CreateFakeEnumerator(IMMDeviceEnumerator** out) {
     *out = nullptr;
+    ++g_Log->enumerators;
     if (FAILED(g_Script.createEnumerator)) return g_Script.createEnumerator;
     *out = new FakeEnumerator();
     return S_OK;
@@ -204,16 +249,32 @@ FakeAudioEndpoint::FakeAudioEndpoint(const FakeEndpointScript& script) {
     g_Log = new FakeEndpointLog();
     g_NextActivation = g_NextInitialize = 0;
     FakeClient::initialisedClients = 0;
+    g_Gone = false;
+    g_GoneCalls = 0;
     SetEnumeratorFactoryForTesting(&CreateFakeEnumerator);
+    g_Clocking = script.clockedShared;
+    if (g_Clocking) g_Clock = std::thread(Clock);
 }
 
 FakeAudioEndpoint::~FakeAudioEndpoint() {
+    g_Clocking = false;
+    if (g_Clock.joinable()) g_Clock.join();
     SetEnumeratorFactoryForTesting(nullptr);
     delete g_Log;
     g_Log = nullptr;
 }
 
 FakeEndpointLog& FakeAudioEndpoint::Log() { return *g_Log; }
+
+void FakeAudioEndpoint::SetGone(bool gone, unsigned calls) {
+    g_GoneCalls = gone ? calls : 0;
+    g_Gone = gone;
+}
+
+void FakeAudioEndpoint::RaiseDefaultDeviceChanged(EDataFlow flow, ERole role) {
+    std::lock_guard<std::mutex> lock(g_NotifyMutex);
+    if (g_Notify) g_Notify->OnDefaultDeviceChanged(flow, role, L"{fake}.new-default");
+}
 
 WAVEFORMATEXTENSIBLE FloatMixFormat(int rate, int channels) { return MixFormat(rate, channels, 32, kFloat); }
 WAVEFORMATEXTENSIBLE Pcm16MixFormat(int rate, int channels) { return MixFormat(rate, channels, 16, kPcm); }
