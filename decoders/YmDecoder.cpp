@@ -70,7 +70,7 @@ TrackMetadata YmDecoder::Metadata() const {
     meta.format = "YM (Atari ST";
     if (info.pSongPlayer && info.pSongPlayer[0]) {
         meta.format += ", ";
-        meta.format += TextToUtf8(info.pSongPlayer);
+        meta.format += info.pSongPlayer;
     }
     meta.format += ")";
     meta.subsongCount = 1;
