@@ -3,6 +3,7 @@
 #include "Playlist.h"
 
 #include "DecoderFactory.h"
+#include "TextEncoding.h"
 #include "TextUtil.h"
 
 #include <algorithm>
@@ -222,7 +223,12 @@ int Playlist::LoadM3U(const std::string& path, ReadStatus* status) {
     const ReadStatus read = ReadWholeFile(path, kMaxM3UBytes, text);
     if (status) *status = read;
     if (read != ReadStatus::Ok) return 0;
-    return AppendM3U(text, PlaylistFolder(path));
+    return AppendM3U(M3UFileTextToUtf8(std::move(text)), PlaylistFolder(path));
+}
+
+std::string M3UFileTextToUtf8(std::string bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    return IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
 }
 
 int Playlist::AppendM3U(const std::string& text, const std::string& folder) {

@@ -56,12 +56,19 @@ struct Playlist {
     void SortByType(bool ascending);
     // Replaces the file safely, keeping the attributes of an existing one.
     bool SaveM3U(const std::string& path) const;
-    // Appends the supported entries; the count added. `status`, when given,
+    // Appends the supported entries of a playlist file, its text taken as
+    // M3UFileTextToUtf8 gives it; the count added. `status`, when given,
     // tells a missing file from one that exists but could not be read.
     int LoadM3U(const std::string& path, ReadStatus* status = nullptr);
     // Appends the supported entries of an M3U text read from `folder`; the count added.
     int AppendM3U(const std::string& text, const std::string& folder);
 };
+
+// The UTF-8 text of a playlist file that another program may have written:
+// a leading UTF-8 byte-order mark is dropped, and a file that is not valid
+// UTF-8 is read in the system's ANSI code page (AnsiToUtf8). The program's
+// own tab files are UTF-8 as written and do not come through here.
+std::string M3UFileTextToUtf8(std::string bytes);
 
 // The entry paths of an M3U text, in order, before any type check: comment
 // and blank lines skipped, ends trimmed, relative lines joined to `folder`

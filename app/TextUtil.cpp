@@ -1,6 +1,8 @@
 // Text, path and time helpers.
 #include "TextUtil.h"
 
+#include "Id3Tags.h"
+
 #include <climits>
 #include <cstdio>
 
@@ -35,6 +37,36 @@ std::string ExtensionLower(const std::string& path) {
     if (dot == std::string::npos) return std::string();
     return AsciiLower(path.substr(dot + 1));
 }
+
+namespace {
+constexpr unsigned kLatin1 = 28591;
+}  // namespace
+
+#ifdef _WIN32
+unsigned LegacyAnsiCodePage() {
+    DWORD cp = 0;
+    const int got = GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                                   reinterpret_cast<LPWSTR>(&cp), sizeof cp / sizeof(wchar_t));
+    // Locales without an ANSI code page give 0, which means CP_ACP: UTF-8 here.
+    if (got == 0 || cp == CP_ACP || cp == CP_UTF8) return kLatin1;
+    return cp;
+}
+
+std::string AnsiToUtf8(const std::string& bytes) {
+    if (bytes.empty()) return std::string();
+    const int n = static_cast<int>(bytes.size());
+    const UINT cp = LegacyAnsiCodePage();
+    const int wlen = MultiByteToWideChar(cp, 0, bytes.data(), n, nullptr, 0);
+    if (wlen <= 0) return Latin1ToUtf8(bytes.data(), bytes.size());
+    std::wstring wide(static_cast<size_t>(wlen), L'\0');
+    MultiByteToWideChar(cp, 0, bytes.data(), n, &wide[0], wlen);
+    return WideToUtf8(wide);
+}
+#else
+unsigned LegacyAnsiCodePage() { return kLatin1; }
+
+std::string AnsiToUtf8(const std::string& bytes) { return Latin1ToUtf8(bytes.data(), bytes.size()); }
+#endif
 
 #ifdef _WIN32
 std::string WideToUtf8(const std::wstring& text) {

@@ -20,6 +20,14 @@ std::string ExtensionLower(const std::string& path);
 // A to Z become a to z; every other byte, UTF-8 sequences included, stays.
 std::string AsciiLower(std::string text);
 
+// Bytes in the system's legacy ANSI code page, as programs that are not
+// Unicode-aware write them, as UTF-8. On Windows the code page is the system
+// locale's (this program's manifest makes CP_ACP UTF-8, so CP_ACP cannot
+// stand for it); elsewhere, or when the locale names none, Latin-1.
+std::string AnsiToUtf8(const std::string& bytes);
+// The code page AnsiToUtf8 reads; 28591 (Latin-1) for the fallback.
+unsigned LegacyAnsiCodePage();
+
 #ifdef _WIN32
 // Conversions through the system's code-page functions (CP_UTF8, flags 0):
 // invalid input becomes U+FFFD instead of an error; a refused conversion

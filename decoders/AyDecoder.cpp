@@ -3,6 +3,7 @@
 
 #include "GameMusicChecks.h"
 #include "Pcm16ToFloat.h"
+#include "TextEncoding.h"
 
 #include <gme/gme.h>
 #include <zlib.h>
@@ -174,9 +175,11 @@ TrackMetadata AyDecoder::Metadata() const {
     std::string system = systemName.empty() ? std::string("unknown system") : systemName;
     gme_info_t* info = nullptr;
     if (gme_track_info(emu, &info, track) == nullptr && info) {
-        if (info->song) md.title = info->song;
-        if (info->author) md.author = info->author;
-        if (info->system && info->system[0]) system = info->system;
+        // The tags are the file's 8-bit bytes (GD3's UTF-16 narrowed to
+        // Latin-1 by the library).
+        md.title = TextToUtf8(info->song);
+        md.author = TextToUtf8(info->author);
+        if (info->system && info->system[0]) system = TextToUtf8(info->system);
         if (info->play_length > 0) md.durationSeconds = info->play_length / 1000.0;
     }
     if (info) gme_free_info(info);

@@ -1,6 +1,7 @@
 #include "RecordedStream.h"
 
 #include "DrLibs.h"
+#include "TextEncoding.h"
 
 #include <cctype>
 #include <cstring>
@@ -90,7 +91,8 @@ void FlacMetaCallback(void* userData, drflac_metadata* block) {
             std::string* field = key == "TITLE" ? &tags.title : key == "ARTIST" ? &tags.artist : nullptr;
             // The first non-empty value of each key wins.
             if (field && field->empty()) {
-                field->assign(eq + 1, comment + length);
+                // UTF-8 by the format, but not every tagger keeps to it.
+                *field = TextToUtf8(std::string(eq + 1, comment + length));
             }
         }
     } catch (...) {

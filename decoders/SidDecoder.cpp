@@ -1,6 +1,7 @@
 #include "SidDecoder.h"
 
 #include "SonglengthsDatabase.h"
+#include "TextEncoding.h"
 
 #include <sidplayfp/SidConfig.h>
 #include <sidplayfp/SidTune.h>
@@ -189,10 +190,8 @@ TrackMetadata SidDecoder::Metadata() const {
     TrackMetadata meta;
     if (!tune) return meta;
     if (const SidTuneInfo* info = tune->getInfo()) {
-        auto text = [info](unsigned i) {
-            const char* s = info->infoString(i);
-            return s ? std::string(s) : std::string();
-        };
+        // HVSC writes these in Latin-1.
+        auto text = [info](unsigned i) { return TextToUtf8(info->infoString(i)); };
         if (info->numberOfInfoStrings() >= 1) meta.title = text(0);
         if (info->numberOfInfoStrings() >= 2) meta.author = text(1);
         const char* format = info->formatString();

@@ -6,6 +6,7 @@
 
 #include "FileBytes.h"
 #include "Pcm16ToFloat.h"
+#include "TextEncoding.h"
 #include "YmFileCheck.h"
 
 namespace {
@@ -63,8 +64,9 @@ TrackMetadata YmDecoder::Metadata() const {
     if (!music) return meta;
     ymMusicInfo_t info = {};
     ymMusicGetInfo(music, &info);
-    if (info.pSongName) meta.title = info.pSongName;
-    if (info.pSongAuthor) meta.author = info.pSongAuthor;
+    // The file's own 8-bit texts.
+    meta.title = TextToUtf8(info.pSongName);
+    meta.author = TextToUtf8(info.pSongAuthor);
     meta.format = "YM (Atari ST";
     if (info.pSongPlayer && info.pSongPlayer[0]) {
         meta.format += ", ";

@@ -3,6 +3,8 @@
 // Frame flags and unsynchronisation are deliberately not interpreted.
 #include "Id3Tags.h"
 
+#include "TextEncoding.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -63,7 +65,8 @@ std::string DecodeId3TextFrame(const uint8_t* data, size_t size) {
         case 2:
             return Utf16ToUtf8(chars, n, true);
         case 3:
-            return std::string(chars, WithoutTrailingNuls(text, n));
+            // Some taggers mark Latin-1 text as UTF-8.
+            return TextToUtf8(std::string(chars, WithoutTrailingNuls(text, n)));
         default:
             return std::string();
     }

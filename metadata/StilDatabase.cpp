@@ -1,5 +1,6 @@
 #include "StilDatabase.h"
 
+#include "TextEncoding.h"
 #include "TextLineReader.h"
 
 #include <algorithm>
@@ -53,7 +54,8 @@ bool StilDatabase::Load(const std::string& path) {
 
 std::string StilDatabase::Lookup(const std::string& hvscPath) const {
     auto it = entries.find(hvscPath);
-    return it == entries.end() ? std::string() : it->second;
+    // HVSC's file is Latin-1; entries are converted as they are asked for.
+    return it == entries.end() ? std::string() : TextToUtf8(it->second);
 }
 
 std::string StilDatabase::ToHvscRelativePath(const std::string& absolutePath, const std::string& hvscRoot) {

@@ -789,6 +789,19 @@ TEST(NowPlayingFile, TextOfTheTrackThatStarted) {
     EXPECT_EQ(ReadText(np), "left alone");
 }
 
+// A SID's Latin-1 header texts reach the file as UTF-8, which overlays read.
+TEST(NowPlayingFile, SidHeaderTextsAsUtf8) {
+    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
+    const std::string np = PathIn(FreshDir("now playing sid"), "np.txt");
+    App app;
+    app.nowPlayingEnabled = true;
+    app.nowPlayingPath = np;
+    app.CurrentPlaylist().items = {TestDataPath("sid/Simple_2SID.sid")};
+    app.PlayIndex(0);
+    ASSERT_EQ(app.statusMessage, "");
+    EXPECT_EQ(ReadText(np), "Simple - Lasse \xC3\x96\xC3\xB6rni (Cadaver)");
+}
+
 TEST(NowPlayingFile, DefaultPathIsInTheSettingsFolder) {
     App app;
     const std::wstring folder = GetAppDataDir();

@@ -2,7 +2,9 @@
 // entry, the folder walk, and M3U reading and writing.
 #include "Playlist.h"
 
+#include "DecoderFactory.h"
 #include "ScratchFiles.h"
+#include "TestData.h"
 #include "TextUtil.h"
 
 #include <gtest/gtest.h>
@@ -534,6 +536,46 @@ TEST(PlaylistTest, SaveM3UExactBytesAndRoundTrip) {
 
     EXPECT_FALSE(list.SaveM3U(dir + kSep + "no such folder" + kSep + "x.m3u"));
     EXPECT_EQ(ListDir(dir), std::vector<std::string>{"\xE6\x9B\xB2.m3u"});
+}
+
+// Playlists as other programs write them (tests/app/m3u), read beside the
+// files they name: Notepad's UTF-8 with a byte-order mark before the first
+// path, an older player's ANSI code page (the harness's system locale uses
+// code page 1252, as does a Western European Windows; the native build reads
+// Latin-1, which agrees on these bytes), and plain UTF-8, which stays as it is.
+TEST(PlaylistTest, LoadM3UWrittenByOtherPrograms) {
+    const char* const module = "mod/hiscreen.mod";
+    VORNELLE_REQUIRE_TESTDATA(module);
+    const std::string cafe = "Caf\xC3\xA9.mod";
+    const std::string lodz =
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.mod";
+    const struct {
+        const char* fixture;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"utf8-bom.m3u", {"tune.mod", cafe}},
+        {"cp1252.m3u", {cafe, "tune.mod"}},
+        {"utf8.m3u", {cafe, lodz, "tune.mod"}},
+    };
+    namespace fs = std::filesystem;
+    const std::string dir = FreshDir("other programs");
+    for (const std::string& name : {std::string("tune.mod"), cafe, lodz})
+        fs::copy_file(fs::u8path(TestDataPath(module)), fs::u8path(PathIn(dir, name)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string m3u = PathIn(dir, c.fixture);
+        fs::copy_file(fs::u8path(std::string(VORNELLE_M3U_FIXTURES) + "/" + c.fixture), fs::u8path(m3u));
+        Playlist list;
+        EXPECT_EQ(list.LoadM3U(m3u), static_cast<int>(c.names.size()));
+        std::vector<std::string> expected;
+        for (const std::string& name : c.names) expected.push_back(dir + "\\" + name);
+        EXPECT_EQ(list.items, expected);
+#ifdef _WIN32
+        // Each entry finds its file and plays.
+        for (const std::string& item : list.items) EXPECT_NE(CreateDecoderForFile(item), nullptr) << item;
+#endif
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <limits>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 TEST(TextUtilTest, FormatTime) {
@@ -115,6 +119,21 @@ TEST(TextUtilTest, Utf8AndWide) {
     // Bad input is replaced, not refused.
     EXPECT_EQ(Utf8ToWide("\xFF"), std::wstring(L"\xFFFD"));
     EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+// The program runs with CP_ACP as UTF-8 (its manifest), so the legacy ANSI
+// code page must come from the system locale. Under the test harness that is
+// 1252 (Wine's default locale, English); the bytes below read differently in
+// UTF-8 and in Latin-1, so they show which one was used.
+TEST(TextUtilTest, AnsiToUtf8ReadsTheSystemLocalesCodePage) {
+    ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8)) << "the test program carries the UTF-8 manifest";
+    const unsigned cp = LegacyAnsiCodePage();
+    if (cp != 1252) GTEST_SKIP() << "the checks below rely on code page 1252; this system's is " << cp;
+    EXPECT_EQ(AnsiToUtf8("Caf\xE9 \x96 \x80"
+                         "5"),
+              "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
+              "5");  // Café – €5
+    EXPECT_EQ(AnsiToUtf8(""), "");
 }
 #endif
 

@@ -225,6 +225,27 @@ TEST(Fonts, TrueTypeFontAtScaleWithEveryCharacterItHas) {
     EXPECT_TRUE(p.hasCyrillic) << "past the Polish ranges, but in the font";
 }
 
+// The accented letters of Latin-1 names (SID authors, STIL notes, playlists
+// of older players) are glyphs of either font, not replacement marks.
+TEST(Fonts, AccentedLettersAreTheFontsOwn) {
+    std::vector<std::pair<const char*, std::string>> fonts = {
+        {"built-in font", ScratchDir() + "/no such folder/segoeui.ttf"}};
+    if (FileExists(DejaVuSansPath())) fonts.push_back({"TrueType font", DejaVuSansPath()});
+    for (const auto& [what, path] : fonts) {
+        SCOPED_TRACE(what);
+        UiHarness h;
+        LoadInterfaceFont(h.Io(), path, 1.0f);
+        std::vector<ImWchar> missing;
+        h.draw = [&] {
+            missing.clear();
+            for (ImWchar c : {0xC4, 0xD6, 0xDC, 0xE1, 0xE4, 0xE9, 0xF6, 0xFC})
+                if (!ImGui::GetFontBaked()->FindGlyphNoFallback(c)) missing.push_back(c);
+        };
+        h.Frame(2);
+        EXPECT_TRUE(missing.empty()) << "first missing: U+" << std::hex << (missing.empty() ? 0 : missing[0]);
+    }
+}
+
 // A damaged system font must not reach the library's loader, which asserts
 // (this build) or reads past the data (the program's build): the built-in font
 // takes its place, as for a missing file.

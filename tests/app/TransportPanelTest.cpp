@@ -142,6 +142,11 @@ TEST(TransportPanel, TrackLines) {
         // An author moves the format to its own line; subsongs follow it.
         {"sid/Commando.sid",
          {"Commando -  Rob Hubbard", "PlaySID one-file format (PSID) (PAL)   |  Subsong 1/11 [ < ] [ > ]"}},
+        // Latin-1 header texts, drawn whole.
+        {"sid/Simple_2SID.sid",
+         {"Simple -  Lasse \xC3\x96\xC3\xB6rni (Cadaver)", "PlaySID one-file format (PSID) (PAL)"}},
+        {"sid/3SID_Tracker_Demo_1_3SID.sid",
+         {"3SID Tracker Demo 1 -  Mih\xC3\xA1ly Horv\xC3\xA1th (Hermit)", "PlaySID one-file format (PSID) (PAL)"}},
         // A title is text, never a format.
         {"", {"%s%s%n%s ProTracker MOD (M.K.) 4CH"}},
     };

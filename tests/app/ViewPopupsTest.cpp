@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "App.h"
+#include "TestData.h"
 #include "UiHarness.h"
 #include "ViewPopups.h"
 #include "theme.h"
@@ -146,6 +147,14 @@ TEST(VisPanel, OffDrawsNoPanelOrSplitter) {
     EXPECT_EQ(f.h.Find("##vis_splitter"), nullptr) << "the panel outlives the frame that chose Off";
 }
 
+// The lines of text the last frame drew, blank ones left out.
+std::vector<std::string> ShownLines(const UiHarness& h) {
+    std::vector<std::string> shown;
+    for (const std::string& line : h.TextLines())
+        if (!line.empty()) shown.push_back(line);
+    return shown;
+}
+
 TEST(VisPanel, StilStates) {
     enum Db { None, NotRead, Read };
     const struct {
@@ -210,13 +219,30 @@ TEST(VisPanel, StilStates) {
         f.app.engine.trackLoaded = c.trackLoaded;
         f.app.stilText = c.stilText;
         f.h.Frame();
-        std::vector<std::string> shown;
-        for (const std::string& line : f.h.TextLines())
-            if (!line.empty()) shown.push_back(line);
+        const std::vector<std::string> shown = ShownLines(f.h);
         EXPECT_EQ(shown, c.lines) << c.name << "\n" << f.h.Text();
         f.app.stil = nullptr;
         f.app.hvscLoading = false;
     }
+}
+
+// The release's STIL.txt is Latin-1: the panel draws its letters whole.
+TEST(VisPanel, StilTextOfTheRealFile) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    StilDatabase db;
+    ASSERT_TRUE(db.Load(TestDataPath("hvsc/STIL.txt")));
+    Fixture f;
+    f.app.visMode = VisMode::SidInfo;
+    f.app.hvscRoot = "C:\\C64Music";
+    f.app.stil = &db;
+    f.app.engine.trackLoaded = true;
+    f.app.LookUpStilText("C:\\C64Music\\DEMOS\\A-F\\Beyond_68000_tune_3.sid");
+    f.h.Frame();
+    const std::vector<std::string> shown = ShownLines(f.h);
+    EXPECT_EQ(shown, (std::vector<std::string>{"  TITLE: \xC3\x84nglahund [from \xC3\x84nglahund]",
+                                               " ARTIST: Hasse Andersson"}))
+        << f.h.Text();
+    f.app.stil = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,30 @@ const TuneCase kTunes[] = {
     {"vgz/TubularBells.vgz", 1, "Tubular Bells (demo)", "Nigel Scott", "BBC Model B", 96.387},
     {"vgz/Sonic Gameworld.vgz", 1, "Options Screen", "Kojiro Mikusa", "Sega Pico", 65.782},
 };
+
+struct Patch {
+    long at;  // from the end when negative
+    std::vector<uint8_t> bytes;
+};
+
+// The test file `rel`, cut to `keep` bytes first (0: whole), with the patches
+// written over it.
+std::vector<char> PatchedCopy(const char* rel, size_t keep, const std::vector<Patch>& patches) {
+    std::vector<char> bytes = ReadFileBytes(TestDataPath(rel));
+    if (keep) bytes.resize(keep);
+    for (const Patch& p : patches) {
+        const size_t at = p.at < 0 ? bytes.size() - size_t(-p.at) : size_t(p.at);
+        EXPECT_LE(at + p.bytes.size(), bytes.size());
+        if (at + p.bytes.size() <= bytes.size()) std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + long(at));
+    }
+    return bytes;
+}
+
+// The text's bytes, with its terminating NUL.
+std::vector<uint8_t> Chars(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text) + 1); }
+
+// One UTF-16LE unit, as a VGM's GD3 tag writes a character.
+std::vector<uint8_t> Utf16Unit(uint16_t u) { return {uint8_t(u & 0xFF), uint8_t(u >> 8)}; }
 
 double Energy(const std::vector<float>& buf) {
     double e = 0;
@@ -174,10 +199,6 @@ TEST(AyDecoder, OpenRejectsWhatTheLibraryCannotRead) {
 // crash, spin or allocate gigabytes are refused, by the decoder's checks or
 // by the library itself; those the library copes with play.
 TEST(AyDecoder, DamagedHeaders) {
-    struct Patch {
-        long at;  // from the end when negative
-        std::vector<uint8_t> bytes;
-    };
     struct Case {
         const char* what;
         const char* rel;
@@ -215,13 +236,7 @@ TEST(AyDecoder, DamagedHeaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!TestDataPresent(c.rel)) continue;
-        std::vector<char> bytes = ReadFileBytes(TestDataPath(c.rel));
-        if (c.keep) bytes.resize(c.keep);
-        for (const Patch& p : c.patches) {
-            const size_t at = p.at < 0 ? bytes.size() - size_t(-p.at) : size_t(p.at);
-            ASSERT_LE(at + p.bytes.size(), bytes.size());
-            std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + long(at));
-        }
+        const std::vector<char> bytes = PatchedCopy(c.rel, c.keep, c.patches);
         const std::string path = ScratchDir() + "/damaged." + c.ext;
         WriteFileBytes(path, bytes);
         AyDecoder dec;
@@ -237,6 +252,69 @@ TEST(AyDecoder, DamagedHeaders) {
 
 // The library plays a VGM whose chips it cannot emulate as silence: such a
 // file is refused rather than shown as playing.
+// The library hands its tags on as the file's 8-bit bytes (a VGM's UTF-16
+// narrowed to one byte a character): they arrive as UTF-8, and tags already
+// in UTF-8 keep their bytes.
+TEST(AyDecoder, TagTextsArriveAsUtf8) {
+    const char* const greenHill = "vgm/Sonic The Hedgehog - 03 - Green Hill Zone (uncompressed).vgm";
+    const struct {
+        const char* what;
+        const char* rel;
+        const char* ext;
+        std::vector<Patch> patches;
+        const char* title;
+        const char* author;
+        const char* format;
+    } cases[] = {
+        {"NSF artist in Latin-1",
+         "nsf/Mario Bros.nsf",
+         "nsf",
+         {{0x2E, Chars("J\xF6rg H\xFC"
+                       "bner")}},
+         "",
+         "J\xC3\xB6rg H\xC3\xBC"
+         "bner",
+         "Nintendo NES"},
+        {"NSF artist in UTF-8",
+         "nsf/Mario Bros.nsf",
+         "nsf",
+         {{0x2E, Chars("J\xC3\xB6rg H\xC3\xBC"
+                       "bner")}},
+         "",
+         "J\xC3\xB6rg H\xC3\xBC"
+         "bner",
+         "Nintendo NES"},
+        {"GBS author in Latin-1",
+         "gbs/nightmode.gbs",
+         "gbs",
+         {{0x30, Chars("Laxit\xE9")}},
+         "",
+         "Laxit\xC3\xA9",
+         "Game Boy"},
+        // "Green Hill Z\u00F6ne" and "S\u00E9ga Master System / Game Gear" in the GD3 tag.
+        {"VGM title and system",
+         greenHill,
+         "vgm",
+         {{0x524A + 2 * 12, Utf16Unit(0xF6)}, {0x52C0 + 2, Utf16Unit(0xE9)}},
+         "Green Hill Z\xC3\xB6ne",
+         "Masato Nakamura; Yuzo Koshiro",
+         "S\xC3\xA9ga Master System / Game Gear"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!TestDataPresent(c.rel)) continue;
+        const std::string path = ScratchDir() + "/tagged." + c.ext;
+        WriteFileBytes(path, PatchedCopy(c.rel, 0, c.patches));
+        AyDecoder dec;
+        ASSERT_TRUE(dec.Open(path));
+        const TrackMetadata md = dec.Metadata();
+        EXPECT_EQ(md.title, c.title);
+        EXPECT_EQ(md.author, c.author);
+        EXPECT_EQ(md.format, c.format);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(AyDecoder, VgmWithoutAnEmulatedChipIsRefused) {
     struct Case {
         const char* rel;

@@ -188,6 +188,7 @@ TEST(RecordedDecoders, FlacVorbisComments) {
          "\xC3\x9C"
          "ber \xE2\x98\x83 caf\xC3\xA9",
          ""},
+        {"text that is not UTF-8 read as Latin-1", {{"TITLE=Caf\xE9", "ARTIST=J\xF6rg"}}, "Caf\xC3\xA9", "J\xC3\xB6rg"},
         {"no comments: file stem", {}, "tagged", ""},
     };
     ScratchFolder dir;

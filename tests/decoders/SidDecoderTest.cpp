@@ -121,6 +121,7 @@ TEST(SidDecoder, RealTunesWithDatabase) {
         ASSERT_TRUE(dec.Open(SidPath(c.file)));
         const TrackMetadata m = dec.Metadata();
         EXPECT_EQ(m.title, c.title);
+        EXPECT_EQ(m.author, c.author);
         EXPECT_EQ(m.format, c.format);
         EXPECT_EQ(m.subsongCount, c.songs);
         EXPECT_EQ(m.currentSubsong, c.startIndex);
@@ -133,12 +134,37 @@ TEST(SidDecoder, RealTunesWithDatabase) {
     }
 }
 
-TEST(SidDecoder, HeaderTextsAreTakenAsTheFileGivesThem) {
-    // HVSC stores texts in Latin-1; they pass unconverted.
-    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
-    SidDecoder dec;
-    ASSERT_TRUE(dec.Open(SidPath("Simple_2SID.sid")));
-    EXPECT_EQ(dec.Metadata().author, "Lasse \xD6\xF6rni (Cadaver)");
+TEST(SidDecoder, HeaderTextsArriveAsUtf8) {
+    // HVSC writes Latin-1 (the real tunes above); a header already in UTF-8
+    // keeps its bytes.
+    const struct {
+        const char* header;
+        const char* author;
+    } cases[] = {
+        {"J\xF6rg H\xFC"
+         "bner",
+         "J\xC3\xB6rg H\xC3\xBC"
+         "bner"},
+        {"J\xC3\xB6rg H\xC3\xBC"
+         "bner",
+         "J\xC3\xB6rg H\xC3\xBC"
+         "bner"},
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA"},  // not Latin-1 at all
+        {"Plain ASCII", "Plain ASCII"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        ToneTune tune;
+        tune.author = c.header;
+        const ScratchFile file(BuildPsid(tune), ".sid");
+        SidDecoder dec;
+        ASSERT_TRUE(dec.Open(file.path));
+        EXPECT_EQ(dec.Metadata().author, c.author);
+        EXPECT_EQ(dec.Metadata().title, "Tone");
+    }
 }
 
 TEST(SidDecoder, SubsongNumberingAndDurations) {

@@ -133,6 +133,28 @@ std::vector<uint8_t> ToneSong(const std::string& name, size_t frames) {
     return BuildNew(s);
 }
 
+// The library hands the file's 8-bit texts on as they stand.
+TEST(YmDecoder, SongTextsArriveAsUtf8) {
+    const struct {
+        const char* file;
+        const char* meta;
+    } cases[] = {
+        {"J\xF6rg's Caf\xE9", "J\xC3\xB6rg's Caf\xC3\xA9"},
+        {"J\xC3\xB6rg's Caf\xC3\xA9", "J\xC3\xB6rg's Caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        NewLayout s;
+        s.name = c.file;
+        s.author = c.file;
+        s.frames.assign(50, SilentFrame());
+        YmDecoder d;
+        ASSERT_TRUE(d.Open(WriteScratch("texts.ym", BuildNew(s))));
+        EXPECT_EQ(d.Metadata().title, c.meta);
+        EXPECT_EQ(d.Metadata().author, c.meta);
+    }
+}
+
 TEST(YmDecoder, OpenAgainReplacesTheSong) {
     const std::string first = WriteScratch("first.ym", ToneSong("First", 50));
     const std::string second = WriteScratch("second.ym", ToneSong("Second", 100));

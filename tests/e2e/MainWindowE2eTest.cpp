@@ -685,4 +685,89 @@ TEST(Session, ThirtyTabsWrapWithTheSelectedTabInView) {
     EXPECT_NE(saved.find("playlistName30=Playlist 31\n"), std::string::npos) << saved;
 }
 
+// Latin-1 texts drawn whole: a SID header's author and the release's STIL.txt
+// (both Latin-1) against a reference run whose files spell the same texts in
+// UTF-8. Each run plays the tune from its place in an HVSC folder, with the
+// SID information panel open; the two windows must match everywhere but the
+// seek row, whose time moves on. A text read as the wrong encoding draws other
+// glyphs (a replacement mark that swallows letters) and the windows differ.
+TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
+    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    const std::string tune = e2e::Read(TestDataPath("sid/Simple_2SID.sid"));
+    ASSERT_EQ(tune.substr(0x36, 22), std::string("Lasse \xD6\xF6rni (Cadaver)", 22));
+    const std::string author = "Lasse \xC3\x96\xC3\xB6rni (Cadaver)";
+    std::string utf8Tune = tune;
+    utf8Tune.replace(0x36, 32, author + std::string(32 - author.size(), '\0'));
+    const std::string stilKey = "/DEMOS/A-F/Beyond_68000_tune_3.sid";
+    const std::string utf8Stil =
+        stilKey + "\n  TITLE: \xC3\x84nglahund [from \xC3\x84nglahund]\n ARTIST: Hasse Andersson\n";
+    const struct {
+        const char* name;
+        std::string tune, stil;
+    } runs[] = {
+        {"latin1", tune, e2e::Read(TestDataPath("hvsc/STIL.txt"))},
+        {"utf8-reference", utf8Tune, utf8Stil},
+    };
+    constexpr int kText[3] = {232, 232, 238};
+    e2e::Image shots[2];
+    ImRect seek, splitter;
+    std::string tunePath[2];
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(runs[r].name);
+        const Folders f = e2e::FreshFolders(CaseName() + "." + runs[r].name);
+        const std::string root = f.appData + "\\hvsc";
+        for (const std::string& dir : {root, root + "\\DOCUMENTS", root + "\\DEMOS", root + "\\DEMOS\\A-F", f.settings})
+            CreateDirectoryA(dir.c_str(), nullptr);
+        e2e::Write(root + "\\DOCUMENTS\\STIL.txt", runs[r].stil);
+        tunePath[r] = root + "\\DEMOS\\A-F\\Beyond_68000_tune_3.sid";
+        e2e::Write(tunePath[r], runs[r].tune);
+        e2e::Write(f.settings + "\\session_pl0.m3u", "#EXTM3U\n" + tunePath[r] + "\n");
+        e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\nvisMode=5\nhvscRoot=" +
+                                                     root + "\nnowPlayingEnabled=1\n");
+        Program program;
+        ASSERT_TRUE(StartWith(program, f, tunePath[r]));
+        const HWND w = program.Window();
+        const probe::WindowState s = probe::ReadState(w);
+        if (r == 0) {
+            // Where the seek row and the panel's splitter lie with that tune loaded.
+            const auto setup = [&](App& app) {
+                app.visMode = VisMode::SidInfo;
+                app.CurrentPlaylist().items = {tunePath[0]};
+                app.engine.LoadAndPlay(tunePath[0]);
+            };
+            ASSERT_TRUE(WidgetRect("##seek", s.Width(), s.Height(), setup, seek));
+            ASSERT_TRUE(WidgetRect("##vis_splitter", s.Width(), s.Height(), setup, splitter));
+        }
+        ASSERT_TRUE(
+            Xdo(w, "mousemove --sync " + std::to_string(s.client.right - 5) + " " + std::to_string(s.client.top + 5)));
+        Pause(2000);  // the HVSC folder loads, and the panel shows the tune's entry
+        ASSERT_TRUE(e2e::Screenshot(w, std::string("sid-and-stil-texts-") + runs[r].name, shots[r]));
+        EXPECT_EQ(e2e::Read(f.settings + "\\nowplaying.txt"), "Simple - " + author) << "the tune plays";
+        DWORD code = 99;
+        ASSERT_TRUE(program.Close(&code));
+        EXPECT_EQ(code, 0u);
+        // The entry is drawn in the text colour; the panel's messages are grey.
+        const int panelTop = static_cast<int>(splitter.Min.y) - 190;
+        EXPECT_GT(shots[r].Count(kText, 40, 0, panelTop, shots[r].width, static_cast<int>(splitter.Min.y)), 100)
+            << "the STIL entry is shown";
+    }
+    ASSERT_EQ(shots[0].width, shots[1].width);
+    ASSERT_EQ(shots[0].height, shots[1].height);
+    const int skipFrom = static_cast<int>(seek.Min.y) - 8, skipTo = static_cast<int>(seek.Max.y) + 8;
+    int differing = 0, firstRow = -1;
+    for (int y = 0; y < shots[0].height; ++y) {
+        if (y >= skipFrom && y < skipTo) continue;
+        for (int x = 0; x < shots[0].width; ++x) {
+            const e2e::Image::Pixel a = shots[0].At(x, y), b = shots[1].At(x, y);
+            if (a.r != b.r || a.g != b.g || a.b != b.b) {
+                if (firstRow < 0) firstRow = y;
+                ++differing;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels differ from the UTF-8 reference, first in row " << firstRow << " (seek row "
+                            << skipFrom << " to " << skipTo << ")";
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the ID3 reader through a scratch file (the reader
 // only takes a path). Checks that it never crashes, hangs or reads out of
-// bounds, and that what it returns is bounded by the input.
+// bounds, and that what it returns is valid UTF-8 bounded by the input.
 #include "Id3Tags.h"
+#include "TextEncoding.h"
 
 #include "FuzzInputFile.h"
 
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each input byte becomes at most three UTF-8 bytes (a lone UTF-16
     // surrogate: two bytes to three).
     if (tags.title.size() > 3 * size || tags.artist.size() > 3 * size) {
+        std::abort();
+    }
+    if (!IsValidUtf8(tags.title) || !IsValidUtf8(tags.artist)) {
         std::abort();
     }
     return 0;

@@ -1,7 +1,9 @@
 // Feeds arbitrary text to the M3U parser. The first byte chooses how much of
 // the rest is the playlist's folder. Checks what every entry must look like,
-// and that writing the entries and reading them back gives them again.
+// that writing the entries and reading them back gives them again, and that
+// a file's text always becomes UTF-8.
 #include "Playlist.h"
+#include "TextEncoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Written entries read back unchanged.
     if (ParseM3U(FormatM3U(bare), std::string()) != bare) __builtin_trap();
+
+    // A playlist file's text becomes valid UTF-8; valid UTF-8 without a
+    // byte-order mark stays as it is.
+    const std::string utf8 = M3UFileTextToUtf8(text);
+    if (!IsValidUtf8(utf8)) __builtin_trap();
+    if (IsValidUtf8(text) && text.compare(0, 3, "\xEF\xBB\xBF") != 0 && utf8 != text) __builtin_trap();
 
     // The playlist keeps only supported types, each one a parsed entry.
     Playlist list;

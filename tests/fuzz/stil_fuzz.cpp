@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the STIL file parser. The parser reads from a
 // file, so each input is written to one scratch file first.
 #include "StilDatabase.h"
+#include "TextEncoding.h"
 
 #include "FuzzInputFile.h"
 
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Keys are '/' lines; texts are whole, non-empty lines.
         if (entry.first.empty() || entry.first[0] != '/' || entry.second.empty() || entry.second.back() != '\n')
             __builtin_trap();
-        if (entry.first.find('\n') != std::string::npos || db.Lookup(entry.first) != entry.second) __builtin_trap();
+        if (entry.first.find('\n') != std::string::npos) __builtin_trap();
+        // Looked up: valid UTF-8, the stored bytes themselves when they are.
+        const std::string text = db.Lookup(entry.first);
+        if (!IsValidUtf8(text) || (IsValidUtf8(entry.second) && text != entry.second)) __builtin_trap();
     }
     // Path mapping takes any bytes.
     if (size > 0) {

@@ -1,7 +1,9 @@
 // The portable text conversions of the ID3 reader against the Windows calls
 // they stand in for: MultiByteToWideChar on code page 28591 and
-// WideCharToMultiByte on CP_UTF8 without flags.
+// WideCharToMultiByte on CP_UTF8 without flags; and the UTF-8 check against
+// MultiByteToWideChar on CP_UTF8 with MB_ERR_INVALID_CHARS.
 #include "Id3Tags.h"
+#include "TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,31 @@ TEST(CodePagesOnWindows, Utf16EveryUnitAloneAndBeforeALowSurrogate) {
                 ADD_FAILURE() << "unit " << std::hex << u << " (" << units.size() << " units)";
                 return;
             }
+        }
+    }
+}
+
+TEST(CodePagesOnWindows, Utf8CheckAgreesWithStrictConversion) {
+    auto windowsValid = [](const std::string& b) {
+        return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, b.data(), static_cast<int>(b.size()), nullptr, 0) > 0;
+    };
+    // Every one- and two-byte text, and every lead and second byte of the
+    // longer forms with plain continuation bytes after them.
+    std::vector<std::string> texts;
+    for (int a = 0; a < 256; ++a) {
+        texts.push_back(std::string(1, char(a)));
+        for (int b = 0; b < 256; ++b) {
+            texts.push_back({char(a), char(b)});
+            if (a >= 0xE0) texts.push_back({char(a), char(b), '\x80'});
+            if (a >= 0xF0) texts.push_back({char(a), char(b), '\x80', '\x80'});
+        }
+    }
+    for (const std::string& t : texts) {
+        if (IsValidUtf8(t) != windowsValid(t)) {
+            std::string hex;
+            for (unsigned char c : t) hex += " " + std::to_string(c);
+            ADD_FAILURE() << "bytes" << hex << ": ours " << IsValidUtf8(t);
+            return;
         }
     }
 }

@@ -172,6 +172,18 @@ TEST(StilDatabase, LoadReplacesAndFailsCleanly) {
     EXPECT_TRUE(db.entries.empty());
 }
 
+TEST(StilDatabase, LookupGivesUtf8) {
+    ScratchFile f(
+        "/Latin1.sid\nTITLE: \xC4nglahund\n\n"
+        "/Utf8.sid\nTITLE: \xC3\x84nglahund\n\n"
+        "/Ascii.sid\nTITLE: Anglahund\n");
+    StilDatabase db;
+    ASSERT_TRUE(db.Load(f.path));
+    EXPECT_EQ(db.Lookup("/Latin1.sid"), "TITLE: \xC3\x84nglahund\n");
+    EXPECT_EQ(db.Lookup("/Utf8.sid"), "TITLE: \xC3\x84nglahund\n");
+    EXPECT_EQ(db.Lookup("/Ascii.sid"), "TITLE: Anglahund\n");
+}
+
 TEST(StilDatabase, ToHvscRelativePath) {
     struct Case {
         const char* path;
@@ -258,6 +270,25 @@ TEST(HvscFiles, FullFilesListEveryTestTune) {
                              0),
               0u);
     EXPECT_EQ(commando.find("\n\n"), std::string::npos);
+}
+
+// The release's file is Latin-1 throughout.
+TEST(HvscFiles, FullStilTextsArriveAsUtf8) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    StilDatabase stil;
+    ASSERT_TRUE(stil.Load(TestDataPath("hvsc/STIL.txt")));
+    const struct {
+        const char* tune;
+        const char* text;
+    } cases[] = {
+        {"/DEMOS/A-F/Beyond_68000_tune_3.sid", "  TITLE: \xC3\x84nglahund [from \xC3\x84nglahund]\n"},
+        {"/MUSICIANS/F/Fate/Ein_Fall_fuer_Zwei.sid", "  TITLE: Ein Fall f\xC3\xBCr Zwei [from the TV series]\n"},
+        {"/GAMES/M-R/Pirates.sid", " ARTIST: Georg Friedrich H\xC3\xA4ndel\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = stil.Lookup(c.tune);
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.tune << ":\n" << text;
+    }
 }
 
 TEST(HvscFiles, ExcerptsListEveryTestTune) {
