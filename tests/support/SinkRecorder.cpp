@@ -25,6 +25,11 @@ long FileSize(const std::string& unixPath) {
     return static_cast<long>(data.nFileSizeLow);
 }
 
+std::string RecordDir() {
+    const std::string dir = Env("VORNELLE_RECORD_DIR");
+    return dir.empty() ? "/tmp" : dir;
+}
+
 bool WaitFor(bool (*ready)(const std::string&), const std::string& path, int limitMs) {
     for (int waited = 0; waited < limitMs; waited += 20) {
         if (ready(path)) return true;
@@ -61,11 +66,29 @@ bool SinkRecorder::MachineOverloaded(std::string* description) {
     return load > cores;
 }
 
-SinkRecorder::SinkRecorder(const std::string& name) {
-    std::string dir = Env("VORNELLE_RECORD_DIR");
-    if (dir.empty()) dir = "/tmp";
-    unixPath_ = dir + "/" + name + ".wav";
+std::string SinkRecorder::SinkControlUnavailable() {
+    const std::string why = Unavailable();
+    if (!why.empty()) return why;
+    if (Env("VORNELLE_SINK_CONTROL").empty())
+        return "the sound server's sink cannot be taken away here (its harness sets no VORNELLE_SINK_CONTROL)";
+    return "";
 }
+
+bool SinkRecorder::ChangeSink(const std::string& action) {
+    if (!SinkControlUnavailable().empty()) return false;
+    // The script's exit status, written whole once the server has done it.
+    const std::string status = RecordDir() + "/sink-" + action + ".status";
+    DeleteFileA(WinePath(status).c_str());
+    const std::string script = Env("VORNELLE_SINK_CONTROL") + " " + action + "; echo $? > " + status + ".part; mv " +
+                               status + ".part " + status;
+    if (!StartUnixProgram("/bin/sh -c \"" + script + "\"")) return false;
+    if (!WaitFor([](const std::string& p) { return FileSize(p) > 0; }, status, 10000)) return false;
+    std::ifstream in(WinePath(status));
+    int code = -1;
+    return (in >> code) && code == 0;
+}
+
+SinkRecorder::SinkRecorder(const std::string& name) { unixPath_ = RecordDir() + "/" + name + ".wav"; }
 
 SinkRecorder::~SinkRecorder() {
     if (running_) Stop();
