@@ -64,8 +64,12 @@ first = next((i // 2 for i, s in enumerate(samples) if abs(s) > 104), None)  # -
 print("none" if first is None else "%.3f" % (float(sys.argv[3]) - float(sys.argv[2]) + first / rate))
 PY
 )
-  echo "repetition $rep: ${t} s from the sink's return to sound"
-  [[ $t != none ]] && times+=("$t")
+  if [[ $t == none ]]; then
+    echo "repetition $rep: no sound within 5 s of the sink's return"
+  else
+    echo "repetition $rep: $t s from the sink's return to sound"
+    times+=("$t")
+  fi
 done
 
 if [[ ${#times[@]} -eq 0 ]]; then

@@ -654,7 +654,8 @@ long CounterPixelsChanged(const e2e::Image& a, const e2e::Image& b, int rows = 2
     return changed;
 }
 
-// Two screenshots a second apart, named `name`-1 and -2: whether the counter moved between them.
+// Two screenshots a second apart, named `name`-1 and -2: the pixels of the transport panel that
+// changed between them (none when the counter stands still; -1 without screenshots).
 long CounterMoves(HWND window, const std::string& name) {
     e2e::Image first, second;
     if (!e2e::Screenshot(window, name + "-1", first)) return -1;

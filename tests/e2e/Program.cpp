@@ -267,14 +267,21 @@ long DifferentPixels(const Image& shot, const std::string& goldenName) {
 bool FindGolden(const Image& shot, const std::string& goldenName, int tolerance, POINT* at) {
     Image golden;
     if (!LoadGolden(goldenName, golden)) return false;
+    // The pixels unlike the corner's (the text) first: most places fail on the first of them.
+    std::vector<POINT> order;
+    for (int y = 0; y < golden.height; ++y)
+        for (int x = 0; x < golden.width; ++x) order.push_back(POINT{x, y});
+    const Image::Pixel corner = golden.At(0, 0);
+    std::stable_partition(order.begin(), order.end(), [&](POINT p) {
+        const Image::Pixel g = golden.At(p.x, p.y);
+        return g.r != corner.r || g.g != corner.g || g.b != corner.b;
+    });
     auto matchesAt = [&](int x0, int y0) {
-        for (int y = 0; y < golden.height; ++y)
-            for (int x = 0; x < golden.width; ++x) {
-                const unsigned char* g = &golden.rgb[3 * (static_cast<size_t>(y) * golden.width + x)];
-                const unsigned char* p = &shot.rgb[3 * (static_cast<size_t>(y0 + y) * shot.width + x0 + x)];
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(g[c] - p[c]) > tolerance) return false;
-            }
+        for (const POINT p : order) {
+            const Image::Pixel g = golden.At(p.x, p.y), s = shot.At(x0 + p.x, y0 + p.y);
+            if (std::abs(g.r - s.r) > tolerance || std::abs(g.g - s.g) > tolerance || std::abs(g.b - s.b) > tolerance)
+                return false;
+        }
         return true;
     };
     for (int y = 0; y + golden.height <= shot.height; ++y)
