@@ -94,12 +94,26 @@ SinkRecorder::~SinkRecorder() {
     if (running_) Stop();
 }
 
-bool SinkRecorder::Start() {
-    for (const char* suffix : {"", ".pid", ".done"}) DeleteFileA(WinePath(unixPath_ + suffix).c_str());
+bool SinkRecorder::Start() { return Launch(""); }
+
+bool SinkRecorder::StartOnReturnedSink(double* recorderLate) {
+    if (!SinkControlUnavailable().empty()) return false;
     const std::string& f = unixPath_;
-    const std::string script = "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
+    if (!Launch(Env("VORNELLE_SINK_CONTROL") + " add; date +%s.%N > " + f + ".back; ")) return false;
+    std::ifstream back(WinePath(f + ".back")), started(WinePath(f + ".started"));
+    double backAt = 0, startedAt = 0;
+    if (!(back >> backAt) || !(started >> startedAt)) return false;
+    *recorderLate = startedAt - backAt;
+    return true;
+}
+
+bool SinkRecorder::Launch(const std::string& before) {
+    const std::string& f = unixPath_;
+    for (const char* suffix : {"", ".pid", ".done", ".back", ".started"}) DeleteFileA(WinePath(f + suffix).c_str());
+    const std::string script = before + "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
                                " --file-format=wav --format=s16le --rate=" + std::to_string(SinkRate()) +
-                               " --channels=2 " + f + " & echo $! > " + f + ".pid; wait; touch " + f + ".done";
+                               " --channels=2 " + f + " & echo $! > " + f + ".pid; date +%s.%N > " + f +
+                               ".started; wait; touch " + f + ".done";
     if (!StartUnixProgram("/bin/sh -c \"" + script + "\"")) return false;
     running_ = true;
     return WaitFor([](const std::string& p) { return FileSize(p) > 4096; }, unixPath_, 5000);

@@ -45,6 +45,10 @@ public:
 
     // Returns once the recorder delivers data (the monitor can take a second after idling).
     bool Start();
+    // Brings the sink back (ChangeSink("add")) and at once starts recording it, both on the Unix
+    // side so that the recording begins right after the sink's return: `recorderLate` gets the
+    // seconds between the two (the recorder's own connection, a few milliseconds, not counted).
+    bool StartOnReturnedSink(double* recorderLate);
     // Interrupts the recorder and waits until it has finished the file.
     bool Stop();
     bool Read(Recording& out) const;
@@ -55,6 +59,9 @@ public:
     std::vector<double> ServerUnderruns(const Recording& recording) const;
 
 private:
+    // Starts the recorder after the Unix commands `before` (empty, or ending in "; ").
+    bool Launch(const std::string& before);
+
     std::string unixPath_;
     bool running_ = false;
 };
