@@ -122,8 +122,9 @@ public:
     // otherwise PlayPause toggles the pause and Play resumes.
     void PlayPause();
     void Play();
-    // A track is loaded and not paused (a stop is a pause at the start).
-    bool IsPlaying() const { return engine.trackLoaded.load() && !engine.paused.load(); }
+    // A track is loaded, not paused (a stop is a pause at the start) and heard:
+    // without an audio output nothing claims to play.
+    bool IsPlaying() const { return engine.trackLoaded.load() && !engine.paused.load() && !engine.NoOutput(); }
     // The end of a track: the next entry, or at the end of the list a stop, so
     // that nothing claims to play in silence.
     void OnTrackEnd();

@@ -61,7 +61,8 @@ void App::Prev() {
 }
 
 void App::PlayPause() {
-    if (CanResume())
+    // Without an output the button offers Play: it means play once the sound is back.
+    if (CanResume() && !engine.NoOutput())
         engine.TogglePause();
     else
         Play();

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "App.h"
 #include "FileAssociation.h"
@@ -39,7 +40,10 @@ void SectionBreak(float gap, float s) {
 void Heading(const char* text) { ImGui::TextColored(kAccent, "%s", text); }
 
 void AudioOutputLine(const PlaybackEngine& engine) {
-    const bool running = engine.usingWaveOut ? engine.waveOut.Running() : engine.wasapi.Running();
+    // Held by the engine while it starts an output again: none plays meanwhile.
+    std::unique_lock<std::mutex> lock(engine.outputMutex, std::try_to_lock);
+    const bool running =
+        lock.owns_lock() && (engine.usingWaveOut ? engine.waveOut.Running() : engine.wasapi.Running());
     if (!running) {
         // Neither output could be opened: there is no mode or rate to name.
         ImGui::TextColored(kErrorRed, "%s", "No audio output (no device could be opened)");

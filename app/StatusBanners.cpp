@@ -50,6 +50,15 @@ void BatchBanner(App& app, float s) {
     }
 }
 
+// Stays while no output can be started; the engine keeps trying and the line goes with the sound back.
+void NoOutputBanner(App& app) {
+    if (!app.engine.NoOutput()) return;
+    const std::string error = app.engine.NoOutputError();
+    ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
+    ImGui::TextWrapped("No audio output: %s", error.c_str());
+    ImGui::PopStyleColor();
+}
+
 void PlayFailureBanner(App& app) {
     if (app.statusMessage.empty()) return;
     ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
@@ -89,6 +98,7 @@ void ExportBanner(App& app, float s) {
 }  // namespace
 
 void DrawStatusBanners(App& app, float s) {
+    NoOutputBanner(app);
     BatchBanner(app, s);
     PlayFailureBanner(app);
     ExportBanner(app, s);

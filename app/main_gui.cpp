@@ -7,6 +7,7 @@
 #include <d3d11.h>
 #include <shellapi.h>
 
+#include <mutex>
 #include <string>
 
 #include "App.h"
@@ -103,20 +104,26 @@ void ApplyScale(HWND hwnd, const ImGuiStyle& baseStyle) {
     if (io.Fonts->Fonts.Size > 0) style.FontSizeBase = io.Fonts->Fonts[0]->LegacySize;
 }
 
+// Only the very first start speaks through a message box; later losses show in the status line.
 void ShowAudioStartMessages(HWND hwnd, PlaybackEngine& engine, bool started) {
-    if (!started) {
-        const std::string text = "Failed to start audio (WASAPI and fallback WinMM both failed):\n" +
-                                 engine.wasapi.lastError + "\n\nDetails of all WASAPI attempts:\n" + engine.audioLog +
-                                 "\nWinMM error: " + engine.waveOut.lastError +
-                                 "\nPlease send the text above for further diagnostics.";
-        MessageBoxA(hwnd, text.c_str(), "Vornelle - audio error", MB_ICONWARNING);
-    } else if (engine.usingWaveOut) {
-        const std::string text =
-            "WASAPI failed on this device (details below), but audio is working via the fallback WinMM mode "
-            "(slightly higher latency, but should play normally):\n\n" +
-            engine.audioLog;
-        MessageBoxA(hwnd, text.c_str(), "Vornelle - audio fallback mode", MB_ICONINFORMATION);
+    std::string text;
+    {
+        // The engine's output supervisor may already be retrying.
+        std::lock_guard<std::mutex> lock(engine.outputMutex);
+        if (!started)
+            text = "Failed to start audio (WASAPI and fallback WinMM both failed):\n" + engine.wasapi.lastError +
+                   "\n\nDetails of all WASAPI attempts:\n" + engine.audioLog + "\nWinMM error: " +
+                   engine.waveOut.lastError + "\nPlease send the text above for further diagnostics.";
+        else if (engine.usingWaveOut)
+            text =
+                "WASAPI failed on this device (details below), but audio is working via the fallback WinMM mode "
+                "(slightly higher latency, but should play normally):\n\n" +
+                engine.audioLog;
     }
+    if (!started)
+        MessageBoxA(hwnd, text.c_str(), "Vornelle - audio error", MB_ICONWARNING);
+    else if (!text.empty())
+        MessageBoxA(hwnd, text.c_str(), "Vornelle - audio fallback mode", MB_ICONINFORMATION);
 }
 
 // Argument 1 of the command line, when there is one; the rest are ignored.

@@ -5,12 +5,13 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "DecoderFactory.h"
+#include "DeviceWatcher.h"
 #include "RenderChain.h"
 
 namespace {
@@ -46,38 +47,117 @@ bool IsExistingFile(const std::string& utf8Path) {
 PlaybackEngine::~PlaybackEngine() {
     // No callback may run once members start going away.
     Shutdown();
+    if (wakeEvent) CloseHandle(wakeEvent);
+    if (quitEvent) CloseHandle(quitEvent);
 }
 
 bool PlaybackEngine::Start() {
-    if (started) return true;
+    if (supervisor.joinable()) return started;
+    if (!wakeEvent) wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!quitEvent) quitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(quitEvent);
+    wasapi.SetLostNotice([this] { OnOutputLost(); });
+    waveOut.SetLostNotice([this] { OnOutputLost(); });
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        started = StartOutputs();
+        NoteOutcome(started);
+    }
+    if (wakeEvent && quitEvent) {
+        try {
+            supervisor = std::thread(&PlaybackEngine::SuperviseOutput, this);
+        } catch (...) {
+            // Without it the output plays as long as its device lasts.
+        }
+    }
+    return started;
+}
+
+bool PlaybackEngine::StartOutputs() {
     audioLog.clear();
     for (int attempt = 1; attempt <= kWasapiAttempts; ++attempt) {
-        started = wasapi.Start(kSampleRate, [this](float* out, size_t frames) { return RenderCallback(out, frames); });
+        const bool ok =
+            wasapi.Start(kSampleRate, [this](float* out, size_t frames) { return RenderCallback(out, frames); });
         audioLog += "--- WASAPI attempt " + std::to_string(attempt) + "/" + std::to_string(kWasapiAttempts) + " ---\n";
         audioLog += wasapi.DiagnosticLog();
-        if (started) {
+        if (ok) {
             usingWaveOut = false;
             return true;
         }
         if (attempt < kWasapiAttempts) {
             audioLog += "(transient failure? retrying after a short pause...)\n\n";
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // A shutdown cuts the pause short.
+            if (WaitForSingleObject(quitEvent, attemptPauseMs) == WAIT_OBJECT_0) return false;
         }
     }
     if (waveOut.Start(kSampleRate, [this](float* out, size_t frames) { return RenderCallback(out, frames); })) {
         usingWaveOut = true;
-        started = true;
         return true;
     }
     return false;
 }
 
+void PlaybackEngine::StopOutputs() {
+    waveOut.Stop();
+    wasapi.ReleaseStream();
+}
+
+void PlaybackEngine::NoteOutcome(bool ok) {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    noOutputError.clear();
+    if (!ok) {
+        noOutputError = wasapi.lastError;
+        if (!waveOut.lastError.empty()) noOutputError += "; WinMM: " + waveOut.lastError;
+    }
+    noOutput = !ok;
+}
+
+std::string PlaybackEngine::NoOutputError() const {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    return noOutputError;
+}
+
+// On an output's audio thread: note it and wake the supervisor, nothing more.
+void PlaybackEngine::OnOutputLost() {
+    outputLost = true;
+    SetEvent(wakeEvent);
+}
+
+void PlaybackEngine::SuperviseOutput() {
+    // The Core Audio objects of a restart live in the multithreaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    DeviceWatcher watcher;
+    watcher.Watch([this] {
+        deviceChanged = true;
+        SetEvent(wakeEvent);
+    });
+    HANDLE events[2] = {quitEvent, wakeEvent};
+    for (;;) {
+        const DWORD wait = noOutput ? retryMs : INFINITE;
+        if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0) break;
+        const bool changed = deviceChanged.exchange(false);
+        if (changed || outputLost || noOutput) RestartOutput();
+    }
+    watcher.Unwatch();
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+void PlaybackEngine::RestartOutput() {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    StopOutputs();
+    outputLost = false;  // a loss noticed by the stream just stopped is answered by this restart
+    started = StartOutputs();
+    NoteOutcome(started);
+}
+
 void PlaybackEngine::Shutdown() {
+    if (supervisor.joinable()) {
+        SetEvent(quitEvent);
+        supervisor.join();
+    }
+    std::lock_guard<std::mutex> lock(outputMutex);
     if (!started) return;
-    if (usingWaveOut)
-        waveOut.Stop();
-    else
-        wasapi.Stop();
+    StopOutputs();
     started = false;
 }
 

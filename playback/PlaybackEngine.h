@@ -1,9 +1,15 @@
 // The one object that makes sound.
 //
 // The engine owns the current track's decoder, the equalizer and both audio
-// outputs. Start() starts one output once; from then on the output's own
-// thread pulls every block through RenderCallback(), which never blocks: it
-// only tries the decoder and scope locks and plays silence when they are busy.
+// outputs. Start() starts one output; from then on the output's own thread
+// pulls every block through RenderCallback(), which never blocks: it only tries
+// the decoder and scope locks and plays silence when they are busy.
+//
+// Start() also starts the engine's output supervisor, a thread that starts the
+// output again, by the same sequence, when its device is lost or Windows names
+// a new default device, and every kRetryMs while none can be started. The
+// position only moves as the output asks for frames, so a track waits, silent,
+// where its sound stopped.
 // What a block goes through after the decoder is the render chain
 // (RenderChain.h), which the engine's members feed.
 // Every other operation belongs to the window thread.
@@ -11,7 +17,8 @@
 // All audio is interleaved stereo float at 48000 frames per second; positions
 // are counted in frames at that rate. Nothing is clipped here.
 //
-// Lock order: scopeMutex alone or inside decoderMutex, never the reverse.
+// Lock order: scopeMutex alone or inside decoderMutex, never the reverse;
+// outputMutex and statusMutex are never held with the other two.
 //
 // AnalyzeTrackGain and ExportToWav are self-contained: they create their own
 // decoder and touch nothing of a playing engine.
@@ -19,6 +26,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +47,8 @@ public:
     static constexpr int kSampleRate = render_chain::kSampleRate;
     static constexpr size_t kScopeFrames = render_chain::kScopeFrames;
 
+    static constexpr unsigned kRetryMs = 1000;
+
     PlaybackEngine() = default;
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine&) = delete;
@@ -47,6 +57,10 @@ public:
     // Lifecycle.
     bool Start();
     void Shutdown();
+    // No output could be started, since the last start or loss; retries run.
+    bool NoOutput() const { return noOutput; }
+    // Why: the start errors of the last failed sequence; empty while an output plays.
+    std::string NoOutputError() const;
 
     // Loading and transport.
     bool LoadAndPlay(const std::string& utf8Path);
@@ -110,14 +124,25 @@ public:
     static bool ExportToWav(const std::string& inPath, const std::string& outPath,
                             std::atomic<uint64_t>* progressFrames, std::atomic<bool>* cancel);
 
-    // Members in this order; the window thread reads several directly.
+    // Members in this order; the window thread reads several directly, under
+    // outputMutex once Start has returned (the supervisor rewrites them).
     WasapiOutput wasapi;
     WaveOutOutput waveOut;
     std::string audioLog;
     bool usingWaveOut = false;
+    mutable std::mutex outputMutex;
 
 private:
     friend struct PlaybackEngineTestAccess;
+
+    // The start sequence: three WASAPI starts, then waveOut. Under outputMutex.
+    bool StartOutputs();
+    // Stops whichever output runs and releases what a lost or failed stream left. Under outputMutex.
+    void StopOutputs();
+    void NoteOutcome(bool ok);
+    void OnOutputLost();
+    void SuperviseOutput();
+    void RestartOutput();
 
     // Step 3 of a load: swap in an opened decoder and reset the track state.
     void InstallDecoder(std::unique_ptr<IDecoder> next);
@@ -143,7 +168,19 @@ public:
 
 private:
     std::atomic<uint64_t> positionFrames{0};
-    bool started = false;
+    std::atomic<bool> started{false};
+
+    // Output supervision.
+    std::thread supervisor;
+    void* wakeEvent = nullptr;  // auto-reset: a loss, a new default device
+    void* quitEvent = nullptr;  // manual-reset: Shutdown
+    std::atomic<bool> outputLost{false};
+    std::atomic<bool> deviceChanged{false};
+    std::atomic<bool> noOutput{false};
+    mutable std::mutex statusMutex;
+    std::string noOutputError;  // under statusMutex
+    unsigned retryMs = kRetryMs;
+    unsigned attemptPauseMs = 300;
 
 public:
     std::string lastError;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DeviceEnumerator.h"
 #include "OutputFill.h"
 #include "WasapiTestHook.h"
 
@@ -37,7 +38,8 @@ const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0
 
 constexpr REFERENCE_TIME kExclusiveBufferDuration = 400000;  // 40 ms
 constexpr REFERENCE_TIME kFallbackDevicePeriod = 100000;     // 10 ms
-constexpr DWORD kEventWaitMs = 2000;
+// How long the event-driven loop waits for an event before it looks for a stalled device.
+constexpr DWORD kStallWaitMs = 100;
 
 EnumeratorFactory g_EnumeratorFactory = nullptr;
 
@@ -77,12 +79,6 @@ bool IsFloat32(const WAVEFORMATEX* f) {
     if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
     return f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize >= 22 &&
            IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat, kSubtypeIeeeFloat);
-}
-
-HRESULT CreateEnumerator(IMMDeviceEnumerator** out) {
-    if (g_EnumeratorFactory) return g_EnumeratorFactory(out);
-    return CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
-                            reinterpret_cast<void**>(out));
 }
 
 // Writes n device frames from the callback in the way the stream needs.
@@ -169,7 +165,7 @@ public:
     }
 
     bool OpenDevice() {
-        HRESULT hr = CreateEnumerator(&s_.enumerator);
+        HRESULT hr = CreateDeviceEnumerator(&s_.enumerator);
         if (FAILED(hr)) return Fail("Failed to create IMMDeviceEnumerator (", hr);
         hr = s_.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &s_.device);
         if (FAILED(hr)) return Fail("No default audio device (", hr);
@@ -303,6 +299,12 @@ private:
 
 void SetEnumeratorFactoryForTesting(EnumeratorFactory factory) { g_EnumeratorFactory = factory; }
 
+long CreateDeviceEnumerator(IMMDeviceEnumerator** out) {
+    if (g_EnumeratorFactory) return g_EnumeratorFactory(out);
+    return CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                            reinterpret_cast<void**>(out));
+}
+
 WasapiOutput::WasapiOutput() : impl(new Impl()) {}
 
 WasapiOutput::~WasapiOutput() {
@@ -312,6 +314,7 @@ WasapiOutput::~WasapiOutput() {
 
 bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
     if (running) return false;
+    lost = false;
     requestedRate = rate;
     callback = std::move(cb);
     log.clear();
@@ -365,11 +368,21 @@ void WasapiOutput::Stop() {
     if (impl->client) impl->client->Stop();
 }
 
+void WasapiOutput::ReleaseStream() {
+    Stop();
+    ReleaseAll(*impl);
+}
+
 // Event-driven streams: the device signals the event each period.
 void WasapiOutput::RenderThreadProc() { RenderLoop(false); }
 
 // The shared polling stream: the loop wakes itself every half period.
 void WasapiOutput::RenderThreadProcPolling() { RenderLoop(true); }
+
+void WasapiOutput::ReportLoss() {
+    lost = true;
+    if (lostNotice) lostNotice();
+}
 
 void WasapiOutput::RenderLoop(bool poll) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -381,27 +394,49 @@ void WasapiOutput::RenderLoop(bool poll) {
     DeviceWriter writer(callback, pcm16, resample, static_cast<double>(requestedRate) / actualRate, s.channels);
     const DWORD sleepMs = s.devicePeriod > 59999 ? static_cast<DWORD>(s.devicePeriod / 20000) : 3;
 
+    // A failed call or a missing event skips the period, as a passing hiccup; a device reported
+    // gone, or no write for kStallMs, ends the loop.
+    ULONGLONG lastWrite = GetTickCount64();
+    auto gone = [&](HRESULT hr) {
+        return hr == AUDCLNT_E_DEVICE_INVALIDATED || GetTickCount64() - lastWrite >= kStallMs;
+    };
     while (running) {
         if (poll)
             Sleep(sleepMs);
-        else if (WaitForSingleObject(s.event, kEventWaitMs) != WAIT_OBJECT_0)
+        else if (WaitForSingleObject(s.event, kStallWaitMs) != WAIT_OBJECT_0) {
+            if (gone(S_OK)) break;
             continue;
+        }
         if (!running) break;
         // Exclusive streams take the whole buffer each period, shared ones what the device has played.
         UINT32 frames = s.bufferFrames;
         if (!exclusive) {
             UINT32 queued = 0;
-            if (FAILED(s.client->GetCurrentPadding(&queued))) {
+            const HRESULT hr = s.client->GetCurrentPadding(&queued);
+            if (FAILED(hr)) {
+                if (gone(hr)) break;
                 if (poll) continue;
                 queued = 0;
             }
             frames = queued < s.bufferFrames ? s.bufferFrames - queued : 0;
         }
-        if (frames == 0) continue;
+        if (frames == 0) {
+            if (gone(S_OK)) break;
+            continue;
+        }
         BYTE* data = nullptr;
-        if (FAILED(s.renderClient->GetBuffer(frames, &data))) continue;
+        HRESULT hr = s.renderClient->GetBuffer(frames, &data);
+        if (FAILED(hr)) {
+            if (gone(hr)) break;
+            continue;
+        }
         writer.Write(data, frames);
-        s.renderClient->ReleaseBuffer(frames, 0);
+        hr = s.renderClient->ReleaseBuffer(frames, 0);
+        if (SUCCEEDED(hr))
+            lastWrite = GetTickCount64();
+        else if (gone(hr))
+            break;
     }
+    if (running) ReportLoss();
     CoUninitialize();
 }

@@ -7,9 +7,14 @@
 // float frames from the callback each device period and writes them into the device buffer,
 // converting to 16-bit or resampling to the mix rate where the mode needs it.
 //
-// Threading: the constructor, Start, Stop and the destructor run on the UI thread, which reads the
-// public fields and DiagnosticLog only after Start returned. The render thread is the only caller
-// of the callback. Windows only.
+// A stream whose device goes away (AUDCLNT_E_DEVICE_INVALIDATED, or nothing written for kStallMs)
+// ends its render loop and calls the loss notice once, from the render thread; the owner then
+// stops the output and starts a new one.
+//
+// Threading: the constructor, Start, Stop, ReleaseStream and the destructor run on one controlling
+// thread at a time (the UI thread, or the engine's output supervisor), which reads the public
+// fields and DiagnosticLog only after Start returned. The render thread is the only caller of the
+// callback and of the loss notice. Windows only.
 #pragma once
 
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <thread>
 
 #include "AudioRenderCallback.h"
+#include "OutputLostNotice.h"
 
 class WasapiOutput {
 public:
@@ -30,8 +36,17 @@ public:
     bool Start(int rate, AudioRenderCallback cb);
     // Stops the render thread and the stream; does nothing when not running. Releases nothing.
     void Stop();
+    // Stops, then releases every object of the stream (a lost device's objects are not reused).
+    void ReleaseStream();
     // Whether a started output plays now (for the interface's output line).
-    bool Running() const { return running; }
+    bool Running() const { return running && !lost; }
+    // The running stream's device is gone; the render loop has ended.
+    bool Lost() const { return lost; }
+    // Called once per lost stream, on the render thread; must not block. Set it while stopped.
+    void SetLostNotice(OutputLostNotice notice) { lostNotice = std::move(notice); }
+
+    // A stream that writes nothing for this long has lost its device.
+    static constexpr unsigned kStallMs = 500;
     const std::string& DiagnosticLog() const { return log; }
 
     struct Impl;  // Core Audio objects and stream facts
@@ -40,6 +55,8 @@ private:
     std::unique_ptr<Impl> impl;
     std::thread renderThread;
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
+    OutputLostNotice lostNotice;
 
 public:
     bool exclusive = false;  // the open stream is exclusive
@@ -60,4 +77,5 @@ private:
     void RenderThreadProcPolling();
     // The one render loop of both: `poll` wakes by sleeping instead of by the stream's event.
     void RenderLoop(bool poll);
+    void ReportLoss();
 };

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "OutputFill.h"
+#include "WaveOutTestHook.h"
 
 namespace {
 
 constexpr int kBufferCount = 4;
 constexpr size_t kBufferFrames = 1024;
+
+const WaveOutApi kSystemApi = {waveOutOpen, waveOutPrepareHeader, waveOutUnprepareHeader,
+                               waveOutWrite, waveOutReset,        waveOutClose};
+const WaveOutApi* g_Api = &kSystemApi;
 
 }  // namespace
 
@@ -36,7 +41,8 @@ struct WaveOutOutput::Impl {
 
     void BufferPlayed(WAVEHDR* header);
     void RefillThreadProc();
-    void RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch);
+    // False when the device refused the buffer.
+    bool RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch);
 };
 
 namespace {
@@ -63,27 +69,35 @@ void WaveOutOutput::Impl::RefillThreadProc() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     std::vector<float> scratch(kBufferFrames * 2);
     uint32_t taken = 0;
-    while (owner->running) {
-        WaitForSingleObject(playedEvent, INFINITE);
-        while (taken != playedCount.load(std::memory_order_acquire)) {
-            RefillAndRequeue(played[taken % kBufferCount], scratch);
+    bool deviceOk = true;
+    while (owner->running && deviceOk) {
+        // Four buffers in flight come back every few tens of milliseconds; none for this long is a
+        // device that has stopped playing.
+        if (WaitForSingleObject(playedEvent, kStallMs) == WAIT_TIMEOUT) deviceOk = false;
+        while (deviceOk && taken != playedCount.load(std::memory_order_acquire)) {
+            deviceOk = RefillAndRequeue(played[taken % kBufferCount], scratch);
             ++taken;
         }
     }
+    if (owner->running) {
+        owner->lost = true;
+        if (owner->lostNotice) owner->lostNotice();
+    }
 }
 
-void WaveOutOutput::Impl::RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch) {
-    if (!owner->running) return;
+bool WaveOutOutput::Impl::RefillAndRequeue(WAVEHDR* header, std::vector<float>& scratch) {
+    if (!owner->running) return true;
     try {
         const auto index = static_cast<int>(header->dwUser);
         RenderBuffer(index, scratch);
-        waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
+        g_Api->unprepare(device, header, sizeof(WAVEHDR));
         header->lpData = reinterpret_cast<LPSTR>(buffers[index].data());
         header->dwBufferLength = static_cast<DWORD>(buffers[index].size() * sizeof(int16_t));
-        waveOutPrepareHeader(device, header, sizeof(WAVEHDR));
-        waveOutWrite(device, header, sizeof(WAVEHDR));
+        g_Api->prepare(device, header, sizeof(WAVEHDR));
+        return g_Api->write(device, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
     } catch (...) {
         // Nothing may end the refill thread; the buffer drops out of the rotation.
+        return true;
     }
 }
 
@@ -94,8 +108,11 @@ WaveOutOutput::~WaveOutOutput() {
     if (impl->playedEvent) CloseHandle(impl->playedEvent);
 }
 
+void SetWaveOutApiForTesting(const WaveOutApi* api) { g_Api = api ? api : &kSystemApi; }
+
 bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
     if (running) return false;
+    lost = false;
     sampleRate = rate;
     callback = std::move(cb);
 
@@ -107,7 +124,7 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
     format.nBlockAlign = 4;
     format.wBitsPerSample = 16;
     format.cbSize = 0;
-    const MMRESULT result = waveOutOpen(&impl->device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
+    const MMRESULT result = g_Api->open(&impl->device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
                                         reinterpret_cast<DWORD_PTR>(impl.get()), CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR) {
         impl->device = nullptr;
@@ -129,7 +146,7 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
     if (!refilling) {
         // Without its refill thread the rotation would stop after four buffers.
         running = false;
-        waveOutClose(impl->device);
+        g_Api->close(impl->device);
         impl->device = nullptr;
         lastError = "Failed to start the refill thread";
         return false;
@@ -144,8 +161,8 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
         header.dwBufferLength = static_cast<DWORD>(kBufferFrames * 2 * sizeof(int16_t));
         header.dwUser = static_cast<DWORD_PTR>(i);
         impl->RenderBuffer(i, scratch);
-        waveOutPrepareHeader(impl->device, &header, sizeof(WAVEHDR));
-        waveOutWrite(impl->device, &header, sizeof(WAVEHDR));
+        g_Api->prepare(impl->device, &header, sizeof(WAVEHDR));
+        g_Api->write(impl->device, &header, sizeof(WAVEHDR));
     }
     return true;
 }
@@ -156,8 +173,8 @@ void WaveOutOutput::Stop() {
     SetEvent(impl->playedEvent);
     if (impl->refillThread.joinable()) impl->refillThread.join();
     if (!impl->device) return;
-    waveOutReset(impl->device);  // hands every queued buffer back; nothing refills them now
-    for (WAVEHDR& header : impl->headers) waveOutUnprepareHeader(impl->device, &header, sizeof(WAVEHDR));
-    waveOutClose(impl->device);
+    g_Api->reset(impl->device);  // hands every queued buffer back; nothing refills them now
+    for (WAVEHDR& header : impl->headers) g_Api->unprepare(impl->device, &header, sizeof(WAVEHDR));
+    g_Api->close(impl->device);
     impl->device = nullptr;
 }

@@ -6,6 +6,9 @@
 // Threading: the constructor, Start, Stop and the destructor run on the UI thread. The render
 // callback is called on the UI thread for the first four buffers, then on the refill thread; for
 // a moment at start it can run on both. Windows only.
+//
+// A device that fails a write (MMSYSERR_NODRIVER and the like) or hands no buffer back for
+// kStallMs has gone away: the refill thread ends and calls the loss notice once.
 #pragma once
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "AudioRenderCallback.h"
+#include "OutputLostNotice.h"
 
 class WaveOutOutput {
 public:
@@ -27,7 +31,13 @@ public:
     // Resets and closes the device; does nothing when not running.
     void Stop();
     // Whether a started output plays now (for the interface's output line).
-    bool Running() const { return running; }
+    bool Running() const { return running && !lost; }
+    // The device has gone away; the refill thread has ended.
+    bool Lost() const { return lost; }
+    // Called once per lost device, on the refill thread; must not block. Set it while stopped.
+    void SetLostNotice(OutputLostNotice notice) { lostNotice = std::move(notice); }
+
+    static constexpr unsigned kStallMs = 500;
 
     struct Impl;  // device handle, buffers and the refill thread
 
@@ -41,4 +51,6 @@ public:
 
 private:
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
+    OutputLostNotice lostNotice;
 };

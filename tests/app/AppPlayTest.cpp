@@ -16,6 +16,10 @@
 #include "TextUtil.h"
 #include "WindowActions.h"
 
+struct PlaybackEngineTestAccess {
+    static void SetNoOutput(PlaybackEngine& e, bool none) { e.noOutput = none; }
+};
+
 namespace {
 
 const std::string kMissingText =
@@ -235,6 +239,27 @@ TEST(AppCommands, PlayWithNothingLoadedStartsTheCurrentOrFirstEntry) {
         EXPECT_FALSE(app.engine.trackLoaded) << way.how;
         EXPECT_FALSE(app.IsPlaying()) << way.how;
     }
+}
+
+// While no audio output can be started nothing claims to play: Play/Pause
+// offers Play, and pressing it means play once the sound is back.
+TEST(PlayOrchestration, WithoutAnAudioOutputNothingClaimsToPlay) {
+    Fixture f;
+    App app;
+    SetTab(app, {f.good});
+    app.PlayIndex(0);
+    ASSERT_TRUE(app.IsPlaying());
+    PlaybackEngineTestAccess::SetNoOutput(app.engine, true);
+    EXPECT_FALSE(app.IsPlaying());
+    app.PlayPause();
+    EXPECT_FALSE(app.engine.paused) << "Play was offered: it must not pause";
+    app.engine.Pause();
+    app.PlayPause();
+    EXPECT_FALSE(app.engine.paused);
+    PlaybackEngineTestAccess::SetNoOutput(app.engine, false);
+    EXPECT_TRUE(app.IsPlaying());
+    app.PlayPause();
+    EXPECT_TRUE(app.engine.paused);
 }
 
 // The end of the last entry with repeat off stops (paused at the start), so

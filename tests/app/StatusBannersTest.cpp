@@ -15,6 +15,13 @@
 #include "UiHarness.h"
 #include "theme.h"
 
+struct PlaybackEngineTestAccess {
+    static void NoOutput(PlaybackEngine& e, const char* error) {
+        e.noOutputError = error;
+        e.noOutput = true;
+    }
+};
+
 namespace {
 
 using ui_test::UiHarness;
@@ -94,6 +101,13 @@ TEST(StatusBanners, EachState) {
          [](App& a) { BatchDone(a, 4, 0), BatchRunning(a, 1, 2, "a.wav", 0); },
          {"Exporting 1/2: a.wav", "0% (0:00 this track) [ Cancel ]"},
          Colour::None,
+         nullptr,
+         nullptr,
+         {}},
+        {"no audio output: no dismiss button, it goes with the sound back",
+         [](App& a) { PlaybackEngineTestAccess::NoOutput(a.engine, "No default audio device (0x80070490) %s"); },
+         {"No audio output: No default audio device (0x80070490) %s"},
+         Colour::Red,
          nullptr,
          nullptr,
          {}},

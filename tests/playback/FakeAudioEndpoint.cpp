@@ -13,6 +13,12 @@ FakeEndpointScript g_Script;
 FakeEndpointLog* g_Log = nullptr;
 size_t g_NextActivation = 0;
 size_t g_NextInitialize = 0;
+std::atomic<unsigned> g_GoneCalls{0};
+std::atomic<bool> g_Gone{false};
+std::mutex g_NotifyMutex;
+IMMNotificationClient* g_Notify = nullptr;
+
+HRESULT Gone(unsigned call) { return g_GoneCalls & call ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK; }
 
 HRESULT Failure(const char* name) {
     auto it = g_Script.failures.find(name);
@@ -32,7 +38,8 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    virtual ~Unknown() = default;
+    Unknown() { ++g_Log->liveObjects; }
+    virtual ~Unknown() { --g_Log->liveObjects; }
 
 private:
     std::atomic<ULONG> refs_{1};
@@ -42,11 +49,14 @@ class FakeRenderClient : public Unknown<IAudioRenderClient> {
 public:
     explicit FakeRenderClient(WORD blockAlign) : blockAlign_(blockAlign) {}
     HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
+        ++g_Log->getBuffers;
+        if (FAILED(Gone(kGetBufferGone))) return Gone(kGetBufferGone);
         buffer_.assign(static_cast<size_t>(frames) * blockAlign_, 0xCD);  // garbage the writer must overwrite
         *data = buffer_.data();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32, DWORD flags) override {
+        if (FAILED(Gone(kReleaseBufferGone))) return Gone(kReleaseBufferGone);
         if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
             std::lock_guard<std::mutex> lock(g_Log->mutex);
             g_Log->releasedBuffers.push_back(buffer_);
@@ -67,16 +77,20 @@ public:
         --g_Log->liveClients;
         if (initialised_) --initialisedClients;
     }
-    static int initialisedClients;
+    static std::atomic<int> initialisedClients;
 
     HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
                                          REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID) override {
         InitializeCall call = {mode, flags, duration, periodicity, {}, initialisedClients};
         std::memcpy(&call.format, format, sizeof(WAVEFORMATEX) + std::min<size_t>(format->cbSize, 22));
-        g_Log->initializes.push_back(call);
-        const HRESULT hr =
-            g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
+        {
+            std::lock_guard<std::mutex> lock(g_Log->mutex);
+            g_Log->initializes.push_back(call);
+        }
+        HRESULT hr = g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
         ++g_NextInitialize;
+        if (g_Script.pollingOnly && (mode == AUDCLNT_SHAREMODE_EXCLUSIVE || flags != 0))
+            hr = mode == AUDCLNT_SHAREMODE_EXCLUSIVE ? AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED : E_FAIL;
         if (SUCCEEDED(hr)) {
             initialised_ = true;
             ++initialisedClients;
@@ -95,7 +109,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
         *frames = g_Script.padding;
-        return S_OK;
+        return Gone(kPaddingGone);
     }
     HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
         return E_NOTIMPL;
@@ -137,13 +151,14 @@ private:
     bool initialised_ = false;
     WORD blockAlign_ = 0;
 };
-int FakeClient::initialisedClients = 0;
+std::atomic<int> FakeClient::initialisedClients{0};
 
 class FakeDevice : public Unknown<IMMDevice> {
 public:
     HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
         *out = nullptr;
         ++g_Log->activations;
+        if (g_Gone) return AUDCLNT_E_DEVICE_INVALIDATED;
         const HRESULT hr =
             g_NextActivation < g_Script.activations.size() ? g_Script.activations[g_NextActivation] : S_OK;
         ++g_NextActivation;
@@ -162,21 +177,34 @@ public:
     HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole, IMMDevice** out) override {
         *out = nullptr;
+        ++g_Log->defaultEndpoints;
+        if (g_Gone) return HRESULT(0x80070490);  // E_NOTFOUND
         if (FAILED(g_Script.defaultEndpoint)) return g_Script.defaultEndpoint;
         *out = new FakeDevice();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        std::lock_guard<std::mutex> lock(g_NotifyMutex);
+        if (g_Notify) return E_FAIL;  // one watcher at a time here
+        client->AddRef();
+        g_Notify = client;
+        ++g_Log->registered;
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        std::lock_guard<std::mutex> lock(g_NotifyMutex);
+        if (client != g_Notify) return E_INVALIDARG;
+        g_Notify->Release();
+        g_Notify = nullptr;
+        --g_Log->registered;
+        return S_OK;
     }
 };
 
 long CreateFakeEnumerator(IMMDeviceEnumerator** out) {
     *out = nullptr;
+    ++g_Log->enumerators;
     if (FAILED(g_Script.createEnumerator)) return g_Script.createEnumerator;
     *out = new FakeEnumerator();
     return S_OK;
@@ -204,6 +232,8 @@ FakeAudioEndpoint::FakeAudioEndpoint(const FakeEndpointScript& script) {
     g_Log = new FakeEndpointLog();
     g_NextActivation = g_NextInitialize = 0;
     FakeClient::initialisedClients = 0;
+    g_Gone = false;
+    g_GoneCalls = 0;
     SetEnumeratorFactoryForTesting(&CreateFakeEnumerator);
 }
 
@@ -214,6 +244,16 @@ FakeAudioEndpoint::~FakeAudioEndpoint() {
 }
 
 FakeEndpointLog& FakeAudioEndpoint::Log() { return *g_Log; }
+
+void FakeAudioEndpoint::SetGone(bool gone, unsigned calls) {
+    g_GoneCalls = gone ? calls : 0;
+    g_Gone = gone;
+}
+
+void FakeAudioEndpoint::RaiseDefaultDeviceChanged(EDataFlow flow, ERole role) {
+    std::lock_guard<std::mutex> lock(g_NotifyMutex);
+    if (g_Notify) g_Notify->OnDefaultDeviceChanged(flow, role, L"{fake}.new-default");
+}
 
 WAVEFORMATEXTENSIBLE FloatMixFormat(int rate, int channels) { return MixFormat(rate, channels, 32, kFloat); }
 WAVEFORMATEXTENSIBLE Pcm16MixFormat(int rate, int channels) { return MixFormat(rate, channels, 16, kPcm); }

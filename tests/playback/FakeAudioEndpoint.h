@@ -1,7 +1,9 @@
 // A scripted stand-in for the Core Audio endpoint (enumerator, device, audio client, render
 // client) so WasapiOutput's start attempts, failure texts and render paths can be driven where
 // the machine's sound system cannot take them (exclusive mode, odd mix formats, failures).
-// The script says what each call answers; the fake records what it was asked.
+// The script says what each call answers; the fake records what it was asked. The device can be
+// taken away and given back mid-stream, and a new default device announced to whoever registered
+// for endpoint notifications.
 #pragma once
 
 #include <windows.h>
@@ -37,16 +39,27 @@ struct FakeEndpointScript {
     UINT32 padding = 0;
     // Failures of single calls by name: "SetEventHandle", "GetBufferSize", "GetService", "Start".
     std::map<std::string, HRESULT> failures;
+    // Exclusive and event-driven streams refused: every start ends in the shared polling stream,
+    // which runs without the test signalling periods.
+    bool pollingOnly = false;
 };
+
+// The stream calls a gone device answers with AUDCLNT_E_DEVICE_INVALIDATED.
+enum GoneCalls : unsigned { kPaddingGone = 1, kGetBufferGone = 2, kReleaseBufferGone = 4, kAllGone = 7 };
 
 // What the fake saw. Guarded by `mutex` where the render thread writes.
 struct FakeEndpointLog {
-    std::vector<InitializeCall> initializes;
-    int activations = 0;
-    int starts = 0;
-    int stops = 0;
-    HANDLE event = nullptr;
-    int liveClients = 0;
+    std::vector<InitializeCall> initializes;  // under `mutex` while another thread may start
+    std::atomic<int> activations{0};
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    std::atomic<HANDLE> event{nullptr};
+    std::atomic<int> liveClients{0};
+    std::atomic<int> liveObjects{0};       // every fake COM object not yet released
+    std::atomic<int> enumerators{0};       // enumerator creations, failed ones too
+    std::atomic<int> defaultEndpoints{0};  // GetDefaultAudioEndpoint calls
+    std::atomic<int> getBuffers{0};        // GetBuffer calls of the render clients
+    std::atomic<int> registered{0};        // notification clients registered now
     std::mutex mutex;
     std::vector<std::vector<BYTE>> releasedBuffers;  // data of each ReleaseBuffer without the silent flag
     std::atomic<int> releases{0};
@@ -58,6 +71,11 @@ public:
     explicit FakeAudioEndpoint(const FakeEndpointScript& script);
     ~FakeAudioEndpoint();
     FakeEndpointLog& Log();
+    // The device goes away: the default endpoint is not found (0x80070490), activations and the
+    // `calls` of open streams answer AUDCLNT_E_DEVICE_INVALIDATED. Back: a new device is there.
+    void SetGone(bool gone, unsigned calls = kAllGone);
+    // What Windows tells registered clients when it names a new default device.
+    void RaiseDefaultDeviceChanged(EDataFlow flow, ERole role);
 };
 
 WAVEFORMATEXTENSIBLE FloatMixFormat(int rate, int channels);

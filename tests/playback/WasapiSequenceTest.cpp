@@ -3,7 +3,9 @@
 // modes the machine's sound system cannot reach.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "FakeAudioEndpoint.h"
 #include "SineSource.h"
@@ -15,9 +17,10 @@ constexpr HRESULT kRefused = AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED;  // 0x8889000
 constexpr HRESULT kNotAligned = AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;  // 0x88890019
 constexpr HRESULT kUnsupported = AUDCLNT_E_UNSUPPORTED_FORMAT;      // 0x88890008
 
-FakeEndpointScript Script(std::vector<HRESULT> initializes = {}) {
+FakeEndpointScript Script(std::vector<HRESULT> initializes = {}, UINT32 padding = 0) {
     FakeEndpointScript s;
     s.initializes = std::move(initializes);
+    s.padding = padding;
     s.mix = FloatMixFormat(48000, 2);
     return s;
 }
@@ -301,9 +304,7 @@ TEST(WasapiSequence, FloatModesWriteProducedFramesAndSilence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeEndpointScript script = Script(c.initializes);
-        script.padding = c.padding;
-        FakeAudioEndpoint fake(script);
+        FakeAudioEndpoint fake(Script(c.initializes, c.padding));
         WasapiOutput output;
         std::vector<size_t> requests;
         ASSERT_TRUE(output.Start(48000, Constant(0.25f, 100, &requests)));
@@ -373,5 +374,87 @@ TEST(WasapiSequence, StereoIsMappedOntoOtherChannelCounts) {
         for (size_t i = 0; i < 4; ++i)
             EXPECT_EQ(std::vector<float>(out.begin() + i * c.frame.size(), out.begin() + (i + 1) * c.frame.size()),
                       c.frame);
+    }
+}
+
+// A device that goes away mid-stream ends the render loop, which reports the loss once and
+// touches the stream no more; the output then starts again on the device that is there.
+TEST(WasapiSequence, ADeviceGoneMidStreamEndsTheLoopAndIsReportedOnce) {
+    const std::vector<HRESULT> sharedEvent = {kRefused, kRefused, S_OK};
+    const std::vector<HRESULT> polling = {kRefused, kRefused, E_FAIL, S_OK};
+    struct Case {
+        const char* name;
+        std::vector<HRESULT> initializes;
+        unsigned gone;
+    } const cases[] = {
+        {"exclusive, GetBuffer", {S_OK}, kGetBufferGone},
+        {"exclusive, ReleaseBuffer", {S_OK}, kReleaseBufferGone},
+        {"shared event-driven, GetCurrentPadding", sharedEvent, kPaddingGone},
+        {"shared event-driven, GetBuffer", sharedEvent, kGetBufferGone},
+        {"shared polling, GetCurrentPadding", polling, kPaddingGone},
+        {"shared polling, ReleaseBuffer", polling, kReleaseBufferGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAudioEndpoint fake(Script(c.initializes));
+        WasapiOutput output;
+        std::atomic<int> notices{0};
+        output.SetLostNotice([&] { ++notices; });
+        std::atomic<bool> keepSignalling{true};
+        ASSERT_TRUE(output.Start(48000, Constant(0.25f, 1000)));
+        // Periods for the event-driven streams, as the device would give them.
+        std::thread device([&] {
+            while (keepSignalling) {
+                if (HANDLE event = fake.Log().event) SetEvent(event);
+                Sleep(2);
+            }
+        });
+        EXPECT_TRUE(WaitUntil([&] { return fake.Log().releases >= 2; }));
+        EXPECT_TRUE(output.Running());
+        fake.SetGone(true, c.gone);
+        EXPECT_TRUE(WaitUntil([&] { return notices > 0; }));
+        EXPECT_TRUE(output.Lost());
+        EXPECT_FALSE(output.Running());
+        const int calls = fake.Log().getBuffers;
+        Sleep(50);  // periods go on: an ended loop takes no buffer
+        keepSignalling = false;
+        device.join();
+        EXPECT_EQ(fake.Log().getBuffers, calls);
+        EXPECT_EQ(notices, 1);
+
+        output.ReleaseStream();
+        EXPECT_EQ(fake.Log().liveClients, 0);
+        fake.SetGone(false);
+        ASSERT_TRUE(output.Start(48000, Constant(0.25f, 1000)));
+        EXPECT_TRUE(output.Running());
+        EXPECT_FALSE(output.Lost());
+        EXPECT_EQ(fake.Log().liveClients, 1);
+        output.Stop();
+        EXPECT_EQ(notices, 1);  // a stop is no loss
+    }
+}
+
+// No error, but nothing written for a long while: no events come, or the device takes nothing.
+TEST(WasapiSequence, AStreamThatTakesNothingForLongIsLost) {
+    struct Case {
+        const char* name;
+        std::vector<HRESULT> initializes;
+        UINT32 padding;
+    } const cases[] = {
+        {"exclusive, no events", {S_OK}, 0},
+        {"shared event-driven, no events", {kRefused, kRefused, S_OK}, 0},
+        {"shared polling, buffer never played", {kRefused, kRefused, E_FAIL, S_OK}, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAudioEndpoint fake(Script(c.initializes, c.padding));
+        WasapiOutput output;
+        std::atomic<int> notices{0};
+        output.SetLostNotice([&] { ++notices; });
+        ASSERT_TRUE(output.Start(48000, Constant(0.25f, 1000)));
+        EXPECT_TRUE(WaitUntil([&] { return notices > 0; }));
+        EXPECT_TRUE(output.Lost());
+        output.Stop();
+        EXPECT_EQ(notices, 1);
     }
 }
