@@ -726,7 +726,8 @@ TEST(DeviceLoss, SoundComesBackAndTheTrackEndsAtItsLength) {
     const std::string levels = DescribeLevels("before the loss", heardBefore, a) +
                                DescribeLevels("on the new device", heardAfter, b);
     const double soundAgain = recorderLate + static_cast<double>(b.first) / heardAfter.rate;
-    std::printf("%ssound again %.3f s after the sink's return\n", levels.c_str(), soundAgain);
+    std::printf("%s", levels.c_str());
+    if (b.first <= b.last) std::printf("sound again %.3f s after the sink's return\n", soundAgain);
     ASSERT_GT(a.PlayedSeconds(heardBefore.rate), 0.3) << "the module was heard before the loss\n" << levels;
     ASSERT_GT(b.PlayedSeconds(heardAfter.rate), 0.0) << "no sound on the new device\n" << levels;
     EXPECT_LT(soundAgain, kSoundAgainSeconds)
@@ -776,7 +777,8 @@ TEST(DeviceLoss, StatusLineWhileNoDeviceThenSoundAgain) {
     const Audible a = FindAudible(r);
     const std::string levels = DescribeLevels("on the new device", r, a);
     const double soundAgain = recorderLate + static_cast<double>(a.first) / r.rate;
-    std::printf("%ssound again %.3f s after the sink's return\n", levels.c_str(), soundAgain);
+    std::printf("%s", levels.c_str());
+    if (a.first <= a.last) std::printf("sound again %.3f s after the sink's return\n", soundAgain);
     ASSERT_GT(a.PlayedSeconds(r.rate), 0.5) << "the tone again\n" << levels;
     EXPECT_LT(soundAgain, kSoundAgainSeconds) << levels;
     const std::vector<float> heard(r.left.begin() + a.first, r.left.begin() + a.last + 1);
