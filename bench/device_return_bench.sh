@@ -6,9 +6,10 @@
 #
 #   bench/device_return_bench.sh BUILD_DIR [repetitions=5] [seconds_without_device=2.5]
 #
-# BUILD_DIR is the win64 build. The time runs from the moment the sink is back as the default to
-# the first sample above -50 dBFS that the new sink's recorder gets; the recorder is started right
-# after that, so its own start-up (a few milliseconds) is not counted.
+# BUILD_DIR is the win64 build. The time runs from the sink's module being loaded again to the sink
+# starting to play the program's new stream, both from the server's log with times (an idle sink's
+# monitor delivers nothing, so a recording has no clock before that); the recording of the new
+# sink confirms that what plays is sound (a sample above -50 dBFS).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -46,25 +47,25 @@ for rep in $(seq "$reps"); do
   "$VORNELLE_SINK_CONTROL" remove
   sleep "$absent"
   "$VORNELLE_SINK_CONTROL" add
-  back=$(date +%s.%N)
   wav=$work/return-$rep.wav
   parecord --latency-msec=20 --device="$VORNELLE_SINK_MONITOR" --file-format=wav --format=s16le \
     --rate="$VORNELLE_SINK_RATE" --channels=2 "$wav" &
   recorder=$!
-  started=$(date +%s.%N)
   sleep 5
   kill -INT "$recorder"
   wait "$recorder" || true
-  t=$(python3 - "$wav" "$back" "$started" <<'PY'
+  # The server's times: the sink loaded again, then the sink starting to play the program's stream.
+  t=$(awk '/Loaded "module-null-sink"/ { loaded = substr($1 $2, 2) + 0; running = "" }
+           / vornelle_test: state: .*-> RUNNING/ && loaded != "" && running == "" { running = substr($1 $2, 2) + 0 }
+           END { if (running != "") printf "%.3f", running - loaded; else print "none" }' "$VORNELLE_RECORD_DIR/pulse.log")
+  heard=$(python3 - "$wav" <<'PY'
 import struct, sys, wave
 w = wave.open(sys.argv[1])
-rate, data = w.getframerate(), w.readframes(w.getnframes())
-samples = struct.unpack("<%dh" % (len(data) // 2), data)
-first = next((i // 2 for i, s in enumerate(samples) if abs(s) > 104), None)  # -50 dBFS
-print("none" if first is None else "%.3f" % (float(sys.argv[3]) - float(sys.argv[2]) + first / rate))
+data = w.readframes(w.getnframes())
+print(any(abs(s) > 104 for s in struct.unpack("<%dh" % (len(data) // 2), data)))  # -50 dBFS
 PY
 )
-  if [[ $t == none ]]; then
+  if [[ $t == none || $heard != True ]]; then
     echo "repetition $rep: no sound within 5 s of the sink's return"
   else
     echo "repetition $rep: $t s from the sink's return to sound"

@@ -657,13 +657,6 @@ long CounterMoves(HWND window, const std::string& name) {
     return CounterPixelsChanged(first, second);
 }
 
-// The sink back, and a recorder of the new one started right after: the seconds between the two.
-double AddSinkAndRecord(SinkRecorder& recorder) {
-    double late = 1e9;
-    EXPECT_TRUE(recorder.StartOnReturnedSink(&late)) << "the sink back, and a recorder of it";
-    return late;
-}
-
 Recording Recorded(const SinkRecorder& recorder) {
     Recording r;
     EXPECT_TRUE(recorder.Read(r));
@@ -707,7 +700,8 @@ TEST(DeviceLoss, SoundComesBackAndTheTrackEndsAtItsLength) {
     ASSERT_TRUE(SinkRecorder::ChangeSink("remove"));
     EXPECT_TRUE(before.Stop()) << "the recorder of the old sink ended with it";
     Sleep(2500);
-    const double recorderLate = AddSinkAndRecord(after);
+    ASSERT_TRUE(SinkRecorder::ChangeSink("add"));
+    EXPECT_TRUE(after.Start()) << "a recorder of the new sink";
     Sleep(1000);
     EXPECT_GT(CounterMoves(w, "device-loss-back"), 0) << "the counter moves again";
 
@@ -725,13 +719,13 @@ TEST(DeviceLoss, SoundComesBackAndTheTrackEndsAtItsLength) {
     const Audible a = FindAudible(heardBefore), b = FindAudible(heardAfter);
     const std::string levels = DescribeLevels("before the loss", heardBefore, a) +
                                DescribeLevels("on the new device", heardAfter, b);
-    const double soundAgain = recorderLate + static_cast<double>(b.first) / heardAfter.rate;
+    const double soundAgain = SinkRecorder::SinkBackToPlaying();
     std::printf("%s", levels.c_str());
-    if (b.first <= b.last) std::printf("sound again %.3f s after the sink's return\n", soundAgain);
+    std::printf("the new sink played %.3f s after its return\n", soundAgain);
     ASSERT_GT(a.PlayedSeconds(heardBefore.rate), 0.3) << "the module was heard before the loss\n" << levels;
     ASSERT_GT(b.PlayedSeconds(heardAfter.rate), 0.0) << "no sound on the new device\n" << levels;
-    EXPECT_LT(soundAgain, kSoundAgainSeconds)
-        << "sound again within two seconds of the device's return\n" << levels;
+    EXPECT_GE(soundAgain, 0) << "the new sink never played\n" << levels;
+    EXPECT_LT(soundAgain, kSoundAgainSeconds) << "sound again within two seconds of the device's return\n" << levels;
     // What is lost with the device is the little the server held; quiet edges shorten what is heard.
     const double played = a.PlayedSeconds(heardBefore.rate) + b.PlayedSeconds(heardAfter.rate);
     EXPECT_GT(played, kModuleSeconds - 1.0) << levels;
@@ -763,7 +757,8 @@ TEST(DeviceLoss, StatusLineWhileNoDeviceThenSoundAgain) {
     Sleep(2000);
 
     SinkRecorder recorder("device-back");
-    const double recorderLate = AddSinkAndRecord(recorder);
+    ASSERT_TRUE(SinkRecorder::ChangeSink("add"));
+    EXPECT_TRUE(recorder.Start()) << "a recorder of the new sink";
     Sleep(2500);
     e2e::Image back;
     ASSERT_TRUE(e2e::Screenshot(w, "audio-output-back", back));
@@ -776,10 +771,11 @@ TEST(DeviceLoss, StatusLineWhileNoDeviceThenSoundAgain) {
 
     const Audible a = FindAudible(r);
     const std::string levels = DescribeLevels("on the new device", r, a);
-    const double soundAgain = recorderLate + static_cast<double>(a.first) / r.rate;
+    const double soundAgain = SinkRecorder::SinkBackToPlaying();
     std::printf("%s", levels.c_str());
-    if (a.first <= a.last) std::printf("sound again %.3f s after the sink's return\n", soundAgain);
+    std::printf("the new sink played %.3f s after its return\n", soundAgain);
     ASSERT_GT(a.PlayedSeconds(r.rate), 0.5) << "the tone again\n" << levels;
+    EXPECT_GE(soundAgain, 0) << "the new sink never played\n" << levels;
     EXPECT_LT(soundAgain, kSoundAgainSeconds) << levels;
     const std::vector<float> heard(r.left.begin() + a.first, r.left.begin() + a.last + 1);
     const ToneReport report = AnalyseTone(heard, r.rate, 1000);

@@ -94,26 +94,12 @@ SinkRecorder::~SinkRecorder() {
     if (running_) Stop();
 }
 
-bool SinkRecorder::Start() { return Launch(""); }
-
-bool SinkRecorder::StartOnReturnedSink(double* recorderLate) {
-    if (!SinkControlUnavailable().empty()) return false;
+bool SinkRecorder::Start() {
+    for (const char* suffix : {"", ".pid", ".done"}) DeleteFileA(WinePath(unixPath_ + suffix).c_str());
     const std::string& f = unixPath_;
-    if (!Launch(Env("VORNELLE_SINK_CONTROL") + " add; date +%s.%N > " + f + ".back; ")) return false;
-    std::ifstream back(WinePath(f + ".back")), started(WinePath(f + ".started"));
-    double backAt = 0, startedAt = 0;
-    if (!(back >> backAt) || !(started >> startedAt)) return false;
-    *recorderLate = startedAt - backAt;
-    return true;
-}
-
-bool SinkRecorder::Launch(const std::string& before) {
-    const std::string& f = unixPath_;
-    for (const char* suffix : {"", ".pid", ".done", ".back", ".started"}) DeleteFileA(WinePath(f + suffix).c_str());
-    const std::string script = before + "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
+    const std::string script = "parecord --latency-msec=20 --device=" + Env("VORNELLE_SINK_MONITOR") +
                                " --file-format=wav --format=s16le --rate=" + std::to_string(SinkRate()) +
-                               " --channels=2 " + f + " & echo $! > " + f + ".pid; date +%s.%N > " + f +
-                               ".started; wait; touch " + f + ".done";
+                               " --channels=2 " + f + " & echo $! > " + f + ".pid; wait; touch " + f + ".done";
     if (!StartUnixProgram("/bin/sh -c \"" + script + "\"")) return false;
     running_ = true;
     return WaitFor([](const std::string& p) { return FileSize(p) > 4096; }, unixPath_, 5000);
@@ -161,6 +147,26 @@ std::vector<double> SinkRecorder::ServerUnderruns(const Recording& recording) co
     const double length = static_cast<double>(recording.left.size()) / recording.rate;
     for (double& t : times) t = length - (end - t);
     return times;
+}
+
+double SinkRecorder::SinkBackToPlaying() {
+    // "(   7.037|   0.000) I: [pulseaudio] module.c: Loaded "module-null-sink" (index: #2; ...)" and
+    // "(   7.714|   0.000) D: [pulseaudio] sink.c: vornelle_test: state: IDLE -> RUNNING".
+    std::ifstream in(WinePath(RecordDir() + "/pulse.log"));
+    double loaded = -1, running = -1;
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0;
+        if (std::sscanf(line.c_str(), " (%lf|", &t) != 1) continue;
+        if (line.find("Loaded \"module-null-sink\"") != std::string::npos) {
+            loaded = t;
+            running = -1;
+        } else if (loaded >= 0 && running < 0 && line.find(" vornelle_test: state: ") != std::string::npos &&
+                   line.find("-> RUNNING") != std::string::npos) {
+            running = t;
+        }
+    }
+    return running < 0 ? -1 : running - loaded;
 }
 
 namespace {

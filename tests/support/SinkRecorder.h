@@ -39,16 +39,16 @@ public:
     static bool ChangeSink(const std::string& action);
     // Empty when ChangeSink works here, else why not.
     static std::string SinkControlUnavailable();
+    // Seconds from the last ChangeSink("add") to the moment the new sink began to play a stream,
+    // from the server's log with times (-1 when it has not played one). A recording cannot tell:
+    // the monitor of an idle sink delivers nothing, so a recorder's file starts when playing does.
+    static double SinkBackToPlaying();
 
     explicit SinkRecorder(const std::string& name);
     ~SinkRecorder();
 
     // Returns once the recorder delivers data (the monitor can take a second after idling).
     bool Start();
-    // Brings the sink back (ChangeSink("add")) and at once starts recording it, both on the Unix
-    // side so that the recording begins right after the sink's return: `recorderLate` gets the
-    // seconds between the two (the recorder's own connection, a few milliseconds, not counted).
-    bool StartOnReturnedSink(double* recorderLate);
     // Interrupts the recorder and waits until it has finished the file.
     bool Stop();
     bool Read(Recording& out) const;
@@ -59,9 +59,6 @@ public:
     std::vector<double> ServerUnderruns(const Recording& recording) const;
 
 private:
-    // Starts the recorder after the Unix commands `before` (empty, or ending in "; ").
-    bool Launch(const std::string& before);
-
     std::string unixPath_;
     bool running_ = false;
 };
