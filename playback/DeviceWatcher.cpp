@@ -4,11 +4,10 @@
 
 #include <mmdeviceapi.h>
 
-#include <atomic>
-
+#include "ComRefCount.h"
 #include "DeviceEnumerator.h"
 
-class DeviceWatcher::Client : public IMMNotificationClient {
+class DeviceWatcher::Client : public ComRefCount<IMMNotificationClient> {
 public:
     explicit Client(std::function<void()> notice) : notice_(std::move(notice)) {}
 
@@ -21,13 +20,6 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
         // Windows names the new default once per role; one move suffices.
         if (flow == eRender && role == eConsole) notice_();
@@ -39,9 +31,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
 
 private:
-    virtual ~Client() = default;
     std::function<void()> notice_;
-    std::atomic<ULONG> refs_{1};
 };
 
 bool DeviceWatcher::Watch(std::function<void()> defaultChanged) {

@@ -132,11 +132,21 @@ void PlaybackEngine::SuperviseOutput() {
         SetEvent(wakeEvent);
     });
     HANDLE events[2] = {quitEvent, wakeEvent};
+    // Retries start every retryMs, counted from the start of the failed sequence, so that the
+    // sequence's own pauses do not stretch the time to sound when a device comes back.
+    ULONGLONG lastTry = GetTickCount64();
     for (;;) {
-        const DWORD wait = noOutput ? retryMs : INFINITE;
+        DWORD wait = INFINITE;
+        if (noOutput) {
+            const ULONGLONG since = GetTickCount64() - lastTry;
+            wait = since >= retryMs ? 0 : static_cast<DWORD>(retryMs - since);
+        }
         if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0) break;
         const bool changed = deviceChanged.exchange(false);
-        if (changed || outputLost || noOutput) RestartOutput();
+        if (changed || outputLost || noOutput) {
+            lastTry = GetTickCount64();
+            RestartOutput();
+        }
     }
     watcher.Unwatch();
     if (SUCCEEDED(com)) CoUninitialize();

@@ -1,7 +1,10 @@
 #include "FakeAudioEndpoint.h"
 
 #include <cstring>
+#include <set>
+#include <thread>
 
+#include "ComRefCount.h"
 #include "WasapiTestHook.h"
 
 namespace {
@@ -18,6 +21,20 @@ std::atomic<bool> g_Gone{false};
 std::mutex g_NotifyMutex;
 IMMNotificationClient* g_Notify = nullptr;
 
+// The events of the clocked streams' clients alive now; a client leaves before its event closes.
+std::mutex g_ClockMutex;
+std::set<HANDLE> g_ClockEvents;
+std::atomic<bool> g_Clocking{false};
+std::thread g_Clock;
+
+void Clock() {
+    while (g_Clocking) {
+        Sleep(2);
+        std::lock_guard<std::mutex> lock(g_ClockMutex);
+        for (HANDLE event : g_ClockEvents) SetEvent(event);
+    }
+}
+
 HRESULT Gone(unsigned call) { return g_GoneCalls & call ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK; }
 
 HRESULT Failure(const char* name) {
@@ -26,23 +43,14 @@ HRESULT Failure(const char* name) {
 }
 
 template <class Interface>
-class Unknown : public Interface {
+class Unknown : public ComRefCount<Interface> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     Unknown() { ++g_Log->liveObjects; }
-    virtual ~Unknown() { --g_Log->liveObjects; }
-
-private:
-    std::atomic<ULONG> refs_{1};
+    ~Unknown() override { --g_Log->liveObjects; }
 };
 
 class FakeRenderClient : public Unknown<IAudioRenderClient> {
@@ -74,6 +82,10 @@ class FakeClient : public Unknown<IAudioClient> {
 public:
     FakeClient() { ++g_Log->liveClients; }
     ~FakeClient() override {
+        if (event_) {
+            std::lock_guard<std::mutex> lock(g_ClockMutex);
+            g_ClockEvents.erase(event_);
+        }
         --g_Log->liveClients;
         if (initialised_) --initialisedClients;
     }
@@ -89,8 +101,7 @@ public:
         }
         HRESULT hr = g_NextInitialize < g_Script.initializes.size() ? g_Script.initializes[g_NextInitialize] : S_OK;
         ++g_NextInitialize;
-        if (g_Script.pollingOnly && (mode == AUDCLNT_SHAREMODE_EXCLUSIVE || flags != 0))
-            hr = mode == AUDCLNT_SHAREMODE_EXCLUSIVE ? AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED : E_FAIL;
+        if (g_Script.clockedShared && mode == AUDCLNT_SHAREMODE_EXCLUSIVE) hr = AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED;
         if (SUCCEEDED(hr)) {
             initialised_ = true;
             ++initialisedClients;
@@ -137,6 +148,11 @@ public:
     HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE event) override {
         g_Log->event = event;
+        if (g_Script.clockedShared) {
+            std::lock_guard<std::mutex> lock(g_ClockMutex);
+            g_ClockEvents.insert(event);
+            event_ = event;
+        }
         return Failure("SetEventHandle");
     }
     HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override {
@@ -150,6 +166,7 @@ public:
 private:
     bool initialised_ = false;
     WORD blockAlign_ = 0;
+    HANDLE event_ = nullptr;
 };
 std::atomic<int> FakeClient::initialisedClients{0};
 
@@ -235,9 +252,13 @@ FakeAudioEndpoint::FakeAudioEndpoint(const FakeEndpointScript& script) {
     g_Gone = false;
     g_GoneCalls = 0;
     SetEnumeratorFactoryForTesting(&CreateFakeEnumerator);
+    g_Clocking = script.clockedShared;
+    if (g_Clocking) g_Clock = std::thread(Clock);
 }
 
 FakeAudioEndpoint::~FakeAudioEndpoint() {
+    g_Clocking = false;
+    if (g_Clock.joinable()) g_Clock.join();
     SetEnumeratorFactoryForTesting(nullptr);
     delete g_Log;
     g_Log = nullptr;

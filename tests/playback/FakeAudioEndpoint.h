@@ -39,9 +39,9 @@ struct FakeEndpointScript {
     UINT32 padding = 0;
     // Failures of single calls by name: "SetEventHandle", "GetBufferSize", "GetService", "Start".
     std::map<std::string, HRESULT> failures;
-    // Exclusive and event-driven streams refused: every start ends in the shared polling stream,
-    // which runs without the test signalling periods.
-    bool pollingOnly = false;
+    // Every start ends in the shared event-driven stream (exclusive ones are refused), whose
+    // periods a clock of the fake's own signals every 2 ms, as a device would.
+    bool clockedShared = false;
 };
 
 // The stream calls a gone device answers with AUDCLNT_E_DEVICE_INVALIDATED.

@@ -23,7 +23,7 @@ struct Device {
 Device g_Device;
 std::atomic<bool> g_Gone{false};
 std::atomic<bool> g_Stalled{false};
-std::atomic<int> g_Opens{0}, g_OpenDevices{0}, g_Writes{0};
+std::atomic<int> g_Opens{0}, g_OpenDevices{0}, g_Writes{0}, g_Refused{0};
 const HWAVEOUT kHandle = reinterpret_cast<HWAVEOUT>(0x5151);
 
 void HandBack(WAVEHDR* header) {
@@ -70,7 +70,10 @@ MMRESULT WINAPI Unprepare(HWAVEOUT, LPWAVEHDR header, UINT) {
 }
 
 MMRESULT WINAPI Write(HWAVEOUT, LPWAVEHDR header, UINT) {
-    if (g_Gone) return MMSYSERR_NODRIVER;
+    if (g_Gone) {
+        ++g_Refused;
+        return MMSYSERR_NODRIVER;
+    }
     std::lock_guard<std::mutex> lock(g_Device.mutex);
     g_Device.queued.push_back(header);
     ++g_Writes;
@@ -97,7 +100,7 @@ const WaveOutApi kFakeApi = {Open, Prepare, Unprepare, Write, Reset, Close};
 FakeWaveOut::FakeWaveOut() {
     g_Gone = false;
     g_Stalled = false;
-    g_Opens = g_OpenDevices = g_Writes = 0;
+    g_Opens = g_OpenDevices = g_Writes = g_Refused = 0;
     SetWaveOutApiForTesting(&kFakeApi);
 }
 
@@ -108,3 +111,4 @@ void FakeWaveOut::SetStalled(bool stalled) { g_Stalled = stalled; }
 int FakeWaveOut::Opens() const { return g_Opens; }
 int FakeWaveOut::OpenDevices() const { return g_OpenDevices; }
 int FakeWaveOut::Writes() const { return g_Writes; }
+int FakeWaveOut::Refused() const { return g_Refused; }

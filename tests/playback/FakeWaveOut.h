@@ -22,4 +22,5 @@ public:
     int Opens() const;       // successful opens so far
     int OpenDevices() const;  // opened and not yet closed
     int Writes() const;      // buffers accepted
+    int Refused() const;     // writes answered MMSYSERR_NODRIVER
 };

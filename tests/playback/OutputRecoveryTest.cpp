@@ -43,10 +43,10 @@ std::unique_ptr<FakeDecoder> FrameNumberDecoder() {
     return d;
 }
 
-FakeEndpointScript PollingDevice() {
+FakeEndpointScript SharedDevice() {
     FakeEndpointScript s;
     s.mix = FloatMixFormat(48000, 2);
-    s.pollingOnly = true;
+    s.clockedShared = true;
     return s;
 }
 
@@ -101,7 +101,7 @@ struct Rig {
     std::unique_ptr<PlaybackEngine> owned = std::make_unique<PlaybackEngine>();
     PlaybackEngine& engine = *owned;
 
-    explicit Rig(const FakeEndpointScript& script = PollingDevice(), bool overWaveOut = false)
+    explicit Rig(const FakeEndpointScript& script = SharedDevice(), bool overWaveOut = false)
         : endpoint(script), overWaveOut(overWaveOut) {
         if (!overWaveOut) waveOut.SetGone(true);
         Access::QuickRetries(engine);
@@ -224,7 +224,7 @@ TEST(OutputRecovery, ANewDefaultDeviceTakesTheOutput) {
 
 // Windows names the new default once for each role and flow; only the render console one moves.
 TEST(OutputRecovery, TheWatcherAnswersOnlyTheDefaultRenderConsoleDevice) {
-    FakeAudioEndpoint fake(PollingDevice());
+    FakeAudioEndpoint fake(SharedDevice());
     DeviceWatcher watcher;
     int notices = 0;
     ASSERT_TRUE(watcher.Watch([&] { ++notices; }));
@@ -245,7 +245,7 @@ TEST(OutputRecovery, TheWatcherAnswersOnlyTheDefaultRenderConsoleDevice) {
 }
 
 TEST(OutputRecovery, ALostWaveOutDeviceIsStartedAgainThroughTheSameSequence) {
-    FakeEndpointScript noWasapi = PollingDevice();
+    FakeEndpointScript noWasapi = SharedDevice();
     noWasapi.createEnumerator = REGDB_E_CLASSNOTREG;
     Rig rig(noWasapi, true);
     ASSERT_TRUE(rig.engine.Start());
@@ -292,6 +292,8 @@ TEST(OutputRecovery, AWaveOutDeviceThatStopsPlayingIsLost) {
         output.Stop();
         EXPECT_EQ(device.OpenDevices(), 0);
         EXPECT_EQ(notices, 1);
+        // Each buffer rendered for a refusing device is sound skipped: one is, none after it.
+        if (refuses) EXPECT_EQ(device.Refused(), 1);
     }
 }
 
