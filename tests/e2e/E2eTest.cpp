@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -621,6 +623,163 @@ TEST(Formats, OneFilePerFamilyPlays) {
             EXPECT_LT(a.PlayedSeconds(r.rate), c.seconds + 0.3);
         }
     }
+}
+
+// The sound device taken away while music plays, as an unplugged headset is: the server's
+// sink is unloaded and later loaded again as the default.
+
+#define REQUIRE_SINK_CONTROL()                                      \
+    do {                                                            \
+        const std::string why = SinkRecorder::SinkControlUnavailable(); \
+        if (!why.empty()) GTEST_SKIP() << why;                      \
+    } while (0)
+
+// Pixels that differ between two screenshots of the window in its bottom `rows` rows: with the
+// visualisation off, only the transport panel's counter and seek bar change there while a track plays.
+long CounterPixelsChanged(const e2e::Image& a, const e2e::Image& b, int rows = 240) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    long changed = 0;
+    for (int y = std::max(0, a.height - rows); y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const e2e::Image::Pixel p = a.At(x, y), q = b.At(x, y);
+            changed += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    return changed;
+}
+
+// Two screenshots a second apart, named `name`-1 and -2: the pixels of the transport panel that
+// changed between them (none when the counter stands still; -1 without screenshots).
+long CounterMoves(HWND window, const std::string& name) {
+    e2e::Image first, second;
+    if (!e2e::Screenshot(window, name + "-1", first)) return -1;
+    Sleep(1000);
+    if (!e2e::Screenshot(window, name + "-2", second)) return -1;
+    return CounterPixelsChanged(first, second);
+}
+
+Recording Recorded(const SinkRecorder& recorder) {
+    Recording r;
+    EXPECT_TRUE(recorder.Read(r));
+    return r;
+}
+
+std::string DescribeLevels(const char* what, const Recording& r, const Audible& a) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: %.2f s recorded, sound from %.3f s to %.3f s, %.3f s of it played\n", what,
+                  static_cast<double>(r.left.size()) / r.rate, static_cast<double>(a.first) / r.rate,
+                  static_cast<double>(a.last) / r.rate, a.PlayedSeconds(r.rate));
+    return text;
+}
+
+// The longest the sound may take to come back once a device is there again.
+constexpr double kSoundAgainSeconds = 2.0;
+
+// A module plays; its device goes for 2.5 s and comes back. The new device gets the sound within
+// two seconds, the counter moves again, and the module plays to its end with nothing skipped
+// while it was silent (what was heard before and after adds up to its length); then the list
+// moves on to the next entry (a silent WAV, so that only the module is heard).
+TEST(DeviceLoss, SoundComesBackAndTheTrackEndsAtItsLength) {
+    REQUIRE_RECORDER();
+    REQUIRE_SINK_CONTROL();
+    VORNELLE_REQUIRE_TESTDATA("mod/hiscreen.mod");
+    constexpr double kModuleSeconds = 7.68;
+    const Folders f = e2e::FreshFolders(TestName());
+    const std::string module = e2e::WinPath(TestDataPath("mod/hiscreen.mod").substr(2));
+    const std::string next = f.appData + "\\next.wav", np = f.appData + "\\np.txt";
+    e2e::WriteSineWav(next, 1000, 0.0, 20);
+    WriteOneTab(f, {module, next});
+    e2e::Write(f.settings + "\\session.cfg",
+               "playlistCount=1\nplaylistName0=Playlist 1\nnowPlayingEnabled=1\nnowPlayingPath=" + np + "\n");
+
+    SinkRecorder before("device-loss-before"), after("device-loss-after");
+    ASSERT_TRUE(before.Start());
+    Program program;
+    ASSERT_TRUE(program.StartWith(f, module));
+    const HWND w = program.Window();
+
+    ASSERT_TRUE(SinkRecorder::ChangeSink("remove"));
+    EXPECT_TRUE(before.Stop()) << "the recorder of the old sink ended with it";
+    Sleep(2500);
+    ASSERT_TRUE(SinkRecorder::ChangeSink("add"));
+    EXPECT_TRUE(after.Start()) << "a recorder of the new sink";
+    Sleep(1000);
+    EXPECT_GT(CounterMoves(w, "device-loss-back"), 0) << "the counter moves again";
+
+    // The module has less than its length left to play; then the silent entry.
+    std::string playing;
+    for (int i = 0; i < 200 && (playing = Read(np)) != "next"; ++i) Sleep(50);
+    EXPECT_EQ(playing, "next") << "the list moved on after the module";
+    Sleep(300);
+    EXPECT_TRUE(after.Stop());
+    const Recording heardBefore = Recorded(before), heardAfter = Recorded(after);
+    DWORD code = 99;
+    EXPECT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+
+    const Audible a = FindAudible(heardBefore), b = FindAudible(heardAfter);
+    const std::string levels = DescribeLevels("before the loss", heardBefore, a) +
+                               DescribeLevels("on the new device", heardAfter, b);
+    const double soundAgain = SinkRecorder::SinkBackToPlaying();
+    std::printf("%s", levels.c_str());
+    std::printf("the new sink played %.3f s after its return\n", soundAgain);
+    ASSERT_GT(a.PlayedSeconds(heardBefore.rate), 0.3) << "the module was heard before the loss\n" << levels;
+    ASSERT_GT(b.PlayedSeconds(heardAfter.rate), 0.0) << "no sound on the new device\n" << levels;
+    EXPECT_GE(soundAgain, 0) << "the new sink never played\n" << levels;
+    EXPECT_LT(soundAgain, kSoundAgainSeconds) << "sound again within two seconds of the device's return\n" << levels;
+    // What is lost with the device is the little the server held; quiet edges shorten what is heard.
+    const double played = a.PlayedSeconds(heardBefore.rate) + b.PlayedSeconds(heardAfter.rate);
+    EXPECT_GT(played, kModuleSeconds - 1.0) << levels;
+    EXPECT_LT(played, kModuleSeconds + 0.3) << levels;
+    EXPECT_GT(heardAfter.left.size() - b.last, static_cast<size_t>(heardAfter.rate / 4))
+        << "the next entry is silent\n" << levels;
+}
+
+// No device for five seconds: the window says so on a red status line that begins "No audio
+// output: " (its picture in tests/e2e/golden, found wherever the layout puts it), and when the
+// device is back the tone is heard again and the line is gone.
+TEST(DeviceLoss, StatusLineWhileNoDeviceThenSoundAgain) {
+    REQUIRE_RECORDER();
+    REQUIRE_SINK_CONTROL();
+    const Folders f = e2e::FreshFolders(TestName());
+    const std::string tone = f.appData + "\\tone.wav";
+    e2e::WriteSineWav(tone, 1000, 0.5, 30);
+    Program program;
+    ASSERT_TRUE(program.StartWith(f, tone));
+    const HWND w = program.Window();
+
+    ASSERT_TRUE(SinkRecorder::ChangeSink("remove"));
+    Sleep(3000);
+    e2e::Image gone;
+    ASSERT_TRUE(e2e::Screenshot(w, "no-audio-output", gone));
+    POINT at{};
+    EXPECT_TRUE(e2e::FindGolden(gone, "no-audio-output", 8, &at)) << "the status line \"No audio output: ...\"";
+    EXPECT_GE(CountColour(gone, kErrorRed, at.y, at.y + 20), 20) << "in red";
+    Sleep(2000);
+
+    SinkRecorder recorder("device-back");
+    ASSERT_TRUE(SinkRecorder::ChangeSink("add"));
+    EXPECT_TRUE(recorder.Start()) << "a recorder of the new sink";
+    Sleep(2500);
+    e2e::Image back;
+    ASSERT_TRUE(e2e::Screenshot(w, "audio-output-back", back));
+    EXPECT_FALSE(e2e::FindGolden(back, "no-audio-output", 8)) << "the line goes when the sound is back";
+    EXPECT_TRUE(recorder.Stop());
+    const Recording r = Recorded(recorder);
+    DWORD code = 99;
+    EXPECT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+
+    const Audible a = FindAudible(r);
+    const std::string levels = DescribeLevels("on the new device", r, a);
+    const double soundAgain = SinkRecorder::SinkBackToPlaying();
+    std::printf("%s", levels.c_str());
+    std::printf("the new sink played %.3f s after its return\n", soundAgain);
+    ASSERT_GT(a.PlayedSeconds(r.rate), 0.5) << "the tone again\n" << levels;
+    EXPECT_GE(soundAgain, 0) << "the new sink never played\n" << levels;
+    EXPECT_LT(soundAgain, kSoundAgainSeconds) << levels;
+    const std::vector<float> heard(r.left.begin() + a.first, r.left.begin() + a.last + 1);
+    const ToneReport report = AnalyseTone(heard, r.rate, 1000);
+    EXPECT_NEAR(report.frequency, 1000, 10) << report.Describe();
 }
 
 }  // namespace

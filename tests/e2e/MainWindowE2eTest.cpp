@@ -258,13 +258,6 @@ Recording StopAndClose(SinkRecorder& recorder, Program& program) {
     return rec;
 }
 
-// Starts the program as the shell does for an opened file: it plays that file.
-bool StartWith(Program& program, const Folders& f, const std::string& file) {
-    Program::Options options;
-    options.args = {file};
-    return program.Start(f, options);
-}
-
 #define REQUIRE_RECORDER()                                   \
     do {                                                     \
         const std::string why = SinkRecorder::Unavailable(); \
@@ -283,7 +276,7 @@ TEST(Keys, HeardInTheRecording) {
     WriteChirpSession(f, a, {b});
 
     Program program;
-    ASSERT_TRUE(StartWith(program, f, a));
+    ASSERT_TRUE(program.StartWith(f, a));
     const HWND w = program.Window();
     const probe::WindowState state = probe::ReadState(w);
     POINT filter{};
@@ -358,7 +351,7 @@ TEST(Keys, WorkAfterAClickOnARow) {
     e2e::Write(b, e2e::Read(a));
 
     Program program;
-    ASSERT_TRUE(StartWith(program, f, a));
+    ASSERT_TRUE(program.StartWith(f, a));
     const HWND w = program.Window();
     const probe::WindowState state = probe::ReadState(w);
     POINT rowA{}, rowB{};

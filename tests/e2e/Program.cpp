@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -236,17 +237,60 @@ bool Screenshot(HWND window, const std::string& name, Image& out) {
     return true;
 }
 
-long DifferentPixels(const Image& shot, const std::string& goldenName) {
-    const std::string raw = RunRoot() + "/golden-" + goldenName + ".rgb";
-    if (RunUnix("convert " + std::string(VORNELLE_E2E_GOLDEN_DIR) + "/" + goldenName + ".png -depth 8 rgb:" + raw) != 0)
-        return -1;
-    const std::string golden = Read(WinPath(raw));
+namespace {
+
+// tests/e2e/golden/<name>.png as RGB pixels; false when missing.
+bool LoadGolden(const std::string& name, Image& out) {
+    const std::string png = std::string(VORNELLE_E2E_GOLDEN_DIR) + "/" + name + ".png";
+    const std::string raw = RunRoot() + "/golden-" + name + ".rgb", size = raw + ".size";
+    if (RunUnix("identify -format '%w %h' " + png + " > " + size + " && convert " + png + " -depth 8 rgb:" + raw) != 0)
+        return false;
+    const std::string dimensions = Read(WinPath(size)), bytes = Read(WinPath(raw));
+    DeleteFileA(WinPath(size).c_str());
     DeleteFileA(WinPath(raw).c_str());
-    if (golden.size() != shot.rgb.size()) return -1;
+    if (std::sscanf(dimensions.c_str(), "%d %d", &out.width, &out.height) != 2) return false;
+    out.rgb.assign(bytes.begin(), bytes.end());
+    return out.rgb.size() == static_cast<size_t>(out.width) * out.height * 3;
+}
+
+}  // namespace
+
+long DifferentPixels(const Image& shot, const std::string& goldenName) {
+    Image golden;
+    if (!LoadGolden(goldenName, golden) || golden.rgb.size() != shot.rgb.size()) return -1;
     long differ = 0;
-    for (size_t i = 0; i < golden.size(); i += 3)
-        differ += golden.compare(i, 3, reinterpret_cast<const char*>(&shot.rgb[i]), 3) != 0;
+    for (size_t i = 0; i < golden.rgb.size(); i += 3)
+        differ += !std::equal(&golden.rgb[i], &golden.rgb[i] + 3, &shot.rgb[i]);
     return differ;
+}
+
+bool FindGolden(const Image& shot, const std::string& goldenName, int tolerance, POINT* at) {
+    Image golden;
+    if (!LoadGolden(goldenName, golden)) return false;
+    // The pixels unlike the corner's (the text) first: most places fail on the first of them.
+    std::vector<POINT> order;
+    for (int y = 0; y < golden.height; ++y)
+        for (int x = 0; x < golden.width; ++x) order.push_back(POINT{x, y});
+    const Image::Pixel corner = golden.At(0, 0);
+    std::stable_partition(order.begin(), order.end(), [&](POINT p) {
+        const Image::Pixel g = golden.At(p.x, p.y);
+        return g.r != corner.r || g.g != corner.g || g.b != corner.b;
+    });
+    auto matchesAt = [&](int x0, int y0) {
+        for (const POINT p : order) {
+            const Image::Pixel g = golden.At(p.x, p.y), s = shot.At(x0 + p.x, y0 + p.y);
+            if (std::abs(g.r - s.r) > tolerance || std::abs(g.g - s.g) > tolerance || std::abs(g.b - s.b) > tolerance)
+                return false;
+        }
+        return true;
+    };
+    for (int y = 0; y + golden.height <= shot.height; ++y)
+        for (int x = 0; x + golden.width <= shot.width; ++x)
+            if (matchesAt(x, y)) {
+                if (at) *at = POINT{x, y};
+                return true;
+            }
+    return false;
 }
 
 }  // namespace e2e

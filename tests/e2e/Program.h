@@ -46,6 +46,12 @@ public:
     // to, is shown and has drawn its first frames).
     bool Start(const Folders& folders, const Options& options);
     bool Start(const Folders& folders) { return Start(folders, Options{}); }
+    // As the shell starts it for an opened file: it plays that file.
+    bool StartWith(const Folders& folders, const std::string& file) {
+        Options options;
+        options.args = {file};
+        return Start(folders, options);
+    }
 
     HWND Window() const { return window_; }
     DWORD Pid() const { return pi_.dwProcessId; }
@@ -84,5 +90,9 @@ bool Screenshot(HWND window, const std::string& name, Image& out);
 // it was committed) against a screenshot: the pixels that differ, or -1 when
 // the golden picture is missing or of another size.
 long DifferentPixels(const Image& shot, const std::string& goldenName);
+// Whether a (smaller) golden picture appears anywhere in a screenshot, each
+// channel of each pixel within `tolerance`: a line of text the program draws,
+// wherever the layout puts it. Its top-left corner goes to `at`.
+bool FindGolden(const Image& shot, const std::string& goldenName, int tolerance, POINT* at = nullptr);
 
 }  // namespace e2e

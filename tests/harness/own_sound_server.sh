@@ -14,7 +14,11 @@
 #               named in VORNELLE_SERVER_REQUEST, the script starts the server and then creates
 #               the file named in VORNELLE_SERVER_READY. Until then no server answers.
 #
-# The command sees PULSE_SERVER, VORNELLE_SINK_MONITOR, VORNELLE_SINK_RATE and VORNELLE_RECORD_DIR.
+# The command sees PULSE_SERVER, VORNELLE_SINK_MONITOR, VORNELLE_SINK_RATE, VORNELLE_RECORD_DIR and
+# VORNELLE_SINK_CONTROL: a Unix script, `$VORNELLE_SINK_CONTROL remove` unloads the sink's module (as
+# when a device is unplugged: streams on it end, the monitor's recorders with them) and `... add`
+# loads the same sink again as the default (a new device of the same name, so a new recorder of
+# VORNELLE_SINK_MONITOR records it). Both exit 0 once the server has done it.
 # The server logs at debug level with times into VORNELLE_RECORD_DIR/pulse.log: tests read from it
 # when a playing stream ran empty on the server's side.
 set -u
@@ -53,6 +57,22 @@ export PULSE_SERVER=unix:$dir/native
 export VORNELLE_SINK_MONITOR=vornelle_test.monitor
 export VORNELLE_SINK_RATE=$rate
 export VORNELLE_RECORD_DIR=$dir
+export VORNELLE_SINK_CONTROL=$dir/sink
+
+sink_module="module-null-sink sink_name=vornelle_test rate=$rate channels=2 format=float32le"
+cat >"$dir/sink" <<EOF
+#!/bin/sh
+# remove | add: the sound server's one sink, unloaded or loaded again as the default.
+export PULSE_SERVER=$PULSE_SERVER PULSE_CLIENTCONFIG=$PULSE_CLIENTCONFIG PULSE_RUNTIME_PATH=$PULSE_RUNTIME_PATH
+case "\$1" in
+  remove) for m in \$(pactl list short modules | awk '\$2 == "module-null-sink" {print \$1}'); do
+            pactl unload-module "\$m" || exit 1
+          done ;;
+  add) pactl load-module $sink_module >/dev/null && pactl set-default-sink vornelle_test ;;
+  *) echo "usage: \$0 remove|add" >&2; exit 2 ;;
+esac
+EOF
+chmod +x "$dir/sink"
 
 start_server() {
   # Above normal priority where allowed: the null sink's clock must not starve on a busy machine.
@@ -60,7 +80,7 @@ start_server() {
   $prio pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
     --log-target=file:"$dir/pulse.log" --log-level=debug --log-time=1 \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
-    --load="module-null-sink sink_name=vornelle_test rate=$rate channels=2 format=float32le" \
+    --load="$sink_module" \
     >"$dir/pulse.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do

@@ -25,6 +25,11 @@ long FileSize(const std::string& unixPath) {
     return static_cast<long>(data.nFileSizeLow);
 }
 
+std::string RecordDir() {
+    const std::string dir = Env("VORNELLE_RECORD_DIR");
+    return dir.empty() ? "/tmp" : dir;
+}
+
 bool WaitFor(bool (*ready)(const std::string&), const std::string& path, int limitMs) {
     for (int waited = 0; waited < limitMs; waited += 20) {
         if (ready(path)) return true;
@@ -61,11 +66,29 @@ bool SinkRecorder::MachineOverloaded(std::string* description) {
     return load > cores;
 }
 
-SinkRecorder::SinkRecorder(const std::string& name) {
-    std::string dir = Env("VORNELLE_RECORD_DIR");
-    if (dir.empty()) dir = "/tmp";
-    unixPath_ = dir + "/" + name + ".wav";
+std::string SinkRecorder::SinkControlUnavailable() {
+    const std::string why = Unavailable();
+    if (!why.empty()) return why;
+    if (Env("VORNELLE_SINK_CONTROL").empty())
+        return "the sound server's sink cannot be taken away here (its harness sets no VORNELLE_SINK_CONTROL)";
+    return "";
 }
+
+bool SinkRecorder::ChangeSink(const std::string& action) {
+    if (!SinkControlUnavailable().empty()) return false;
+    // The script's exit status, written whole once the server has done it.
+    const std::string status = RecordDir() + "/sink-" + action + ".status";
+    DeleteFileA(WinePath(status).c_str());
+    const std::string script = Env("VORNELLE_SINK_CONTROL") + " " + action + "; echo $? > " + status + ".part; mv " +
+                               status + ".part " + status;
+    if (!StartUnixProgram("/bin/sh -c \"" + script + "\"")) return false;
+    if (!WaitFor([](const std::string& p) { return FileSize(p) > 0; }, status, 10000)) return false;
+    std::ifstream in(WinePath(status));
+    int code = -1;
+    return (in >> code) && code == 0;
+}
+
+SinkRecorder::SinkRecorder(const std::string& name) { unixPath_ = RecordDir() + "/" + name + ".wav"; }
 
 SinkRecorder::~SinkRecorder() {
     if (running_) Stop();
@@ -124,6 +147,26 @@ std::vector<double> SinkRecorder::ServerUnderruns(const Recording& recording) co
     const double length = static_cast<double>(recording.left.size()) / recording.rate;
     for (double& t : times) t = length - (end - t);
     return times;
+}
+
+double SinkRecorder::SinkBackToPlaying() {
+    // "(   7.037|   0.000) I: [pulseaudio] module.c: Loaded "module-null-sink" (index: #2; ...)" and
+    // "(   7.714|   0.000) D: [pulseaudio] sink.c: vornelle_test: state: IDLE -> RUNNING".
+    std::ifstream in(WinePath(RecordDir() + "/pulse.log"));
+    double loaded = -1, running = -1;
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0;
+        if (std::sscanf(line.c_str(), " (%lf|", &t) != 1) continue;
+        if (line.find("Loaded \"module-null-sink\"") != std::string::npos) {
+            loaded = t;
+            running = -1;
+        } else if (loaded >= 0 && running < 0 && line.find(" vornelle_test: state: ") != std::string::npos &&
+                   line.find("-> RUNNING") != std::string::npos) {
+            running = t;
+        }
+    }
+    return running < 0 ? -1 : running - loaded;
 }
 
 namespace {

@@ -33,6 +33,17 @@ public:
     // starves Wine's audio threads (they get no real-time scheduling), which drops or delays blocks.
     static bool MachineOverloaded(std::string* description);
 
+    // The server's sink taken away as an unplugged device is ("remove": a recorder of its monitor
+    // ends then, keeping what it recorded) or back as the default ("add": a recorder started after
+    // this records the new sink), through the harness's VORNELLE_SINK_CONTROL. True once done.
+    static bool ChangeSink(const std::string& action);
+    // Empty when ChangeSink works here, else why not.
+    static std::string SinkControlUnavailable();
+    // Seconds from the last ChangeSink("add") to the moment the new sink began to play a stream,
+    // from the server's log with times (-1 when it has not played one). A recording cannot tell:
+    // the monitor of an idle sink delivers nothing, so a recorder's file starts when playing does.
+    static double SinkBackToPlaying();
+
     explicit SinkRecorder(const std::string& name);
     ~SinkRecorder();
 
