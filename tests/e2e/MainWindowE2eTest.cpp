@@ -719,7 +719,7 @@ TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
         e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\nvisMode=5\nhvscRoot=" +
                                                      root + "\nnowPlayingEnabled=1\n");
         Program program;
-        ASSERT_TRUE(StartWith(program, f, tunePath[r]));
+        ASSERT_TRUE(program.StartWith(f, tunePath[r]));
         const HWND w = program.Window();
         const probe::WindowState s = probe::ReadState(w);
         if (r == 0) {
