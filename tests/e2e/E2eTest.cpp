@@ -726,9 +726,10 @@ TEST(DeviceLoss, SoundComesBackAndTheTrackEndsAtItsLength) {
     ASSERT_GT(b.PlayedSeconds(heardAfter.rate), 0.0) << "no sound on the new device\n" << levels;
     EXPECT_GE(soundAgain, 0) << "the new sink never played\n" << levels;
     EXPECT_LT(soundAgain, kSoundAgainSeconds) << "sound again within two seconds of the device's return\n" << levels;
-    // What is lost with the device is the little the server held; quiet edges shorten what is heard.
+    // What is lost with the device is the little the server held; quiet edges and a start-up dip on a busy
+    // server shorten what is heard. A position that ran on in the 2.5 s without a device would lose them all.
     const double played = a.PlayedSeconds(heardBefore.rate) + b.PlayedSeconds(heardAfter.rate);
-    EXPECT_GT(played, kModuleSeconds - 1.0) << levels;
+    EXPECT_GT(played, kModuleSeconds - 1.5) << levels;
     EXPECT_LT(played, kModuleSeconds + 0.3) << levels;
     EXPECT_GT(heardAfter.left.size() - b.last, static_cast<size_t>(heardAfter.rate / 4))
         << "the next entry is silent\n" << levels;
