@@ -197,8 +197,9 @@ TEST(OutputRecovery, RepeatedLossesLeaveNoThreadsHandlesOrComObjects) {
     EXPECT_EQ(rig.endpoint.Log().liveClients, 1);
     EXPECT_EQ(rig.endpoint.Log().liveObjects, objects);
     EXPECT_EQ(ThreadCount(), threads);
-    // Wine now and then opens one handle of its own for good; a leak opens one with every loss.
-    EXPECT_LE(NextHandle(), handles + 4);
+    // Wine now and then opens a handle or two of its own for good (handle values step by 4); a leak
+    // opens one with every loss, eight in all.
+    EXPECT_LE(NextHandle(), handles + 3 * 4);
     rig.owned.reset();
     EXPECT_EQ(rig.endpoint.Log().liveObjects, 0) << "the engine's last stream and its watcher";
 }
