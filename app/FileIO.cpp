@@ -273,9 +273,13 @@ FileStamp StampFile(const std::string& utf8Path) {
     return stamp;
 }
 
-bool CanBeReplaced(const std::string& utf8Path) {
+bool IsReadOnlyFile(const std::string& utf8Path) {
     const DWORD attr = GetFileAttributesW(Utf8ToWide(utf8Path).c_str());
-    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY)) return false;
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY);
+}
+
+bool CanBeReplaced(const std::string& utf8Path) {
+    if (IsReadOnlyFile(utf8Path)) return false;
     const HANDLE h =
         CreateFileW(Utf8ToWide(utf8Path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);

@@ -41,6 +41,8 @@ bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, Repl
 // program holds it open without letting it be deleted, or it is read-only);
 // true when it can, or when there is no file.
 bool CanBeReplaced(const std::string& utf8Path);
+// The file is there and marked read-only.
+bool IsReadOnlyFile(const std::string& utf8Path);
 
 // Several files replaced together. Every new file is written whole to its
 // temporary file first (Stage); only when all are there does Commit move them

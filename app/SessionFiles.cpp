@@ -162,11 +162,6 @@ bool IsUnread(const NamedPlaylist& tab) { return tab.unread && tab.playlist.item
 // not hang on one that does not.
 constexpr unsigned kHeldFileWaitMs = 500;
 
-bool IsReadOnly(const std::string& utf8Path) {
-    const DWORD attr = GetFileAttributesW(Utf8ToWide(utf8Path).c_str());
-    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY);
-}
-
 // The files a save is about to replace, checked against one deadline.
 class ReplaceCheck {
 public:
@@ -176,7 +171,7 @@ public:
     // save's wait. A read-only file is not waited for.
     bool CanReplace(const std::string& utf8Path) const {
         while (!CanBeReplaced(utf8Path)) {
-            if (IsReadOnly(utf8Path) || GetTickCount64() >= deadline_) return false;
+            if (IsReadOnlyFile(utf8Path) || GetTickCount64() >= deadline_) return false;
             Sleep(10);
         }
         return true;
