@@ -50,12 +50,22 @@ void BatchBanner(App& app, float s) {
     }
 }
 
-// Stays while no output can be started; the engine keeps trying and the line goes with the sound back.
-void NoOutputBanner(App& app) {
-    if (!app.engine.NoOutput()) return;
-    const std::string error = app.engine.NoOutputError();
+// Stays while no output can be started, or while the device drops each stream it is given; the
+// engine keeps trying, and the line goes once sound plays again (steadily, for a failing device).
+void OutputTroubleBanner(App& app) {
+    static_assert(PlaybackEngine::kRetryMs == 1000, "the lines say how often the engine tries");
+    std::string line;
+    if (app.engine.NoOutput()) {
+        line = "No audio output: no sound device could be opened. Trying again every second.";
+        const std::string codes = app.engine.NoOutputCodes();
+        if (!codes.empty()) line += " (" + codes + ")";
+    } else if (app.engine.OutputKeepsFailing()) {
+        line = "The audio device keeps failing: its sound stops right after each start. Trying again every second.";
+    } else {
+        return;
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
-    ImGui::TextWrapped("No audio output: %s", error.c_str());
+    ImGui::TextWrapped("%s", line.c_str());
     ImGui::PopStyleColor();
 }
 
@@ -98,7 +108,7 @@ void ExportBanner(App& app, float s) {
 }  // namespace
 
 void DrawStatusBanners(App& app, float s) {
-    NoOutputBanner(app);
+    OutputTroubleBanner(app);
     BatchBanner(app, s);
     PlayFailureBanner(app);
     ExportBanner(app, s);

@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "DecoderFactory.h"
@@ -60,6 +61,7 @@ bool PlaybackEngine::Start() {
     waveOut.SetLostNotice([this] { OnOutputLost(); });
     {
         std::lock_guard<std::mutex> lock(outputMutex);
+        startTick = GetTickCount64();
         started = StartOutputs();
         NoteOutcome(started);
     }
@@ -104,17 +106,18 @@ void PlaybackEngine::StopOutputs() {
 
 void PlaybackEngine::NoteOutcome(bool ok) {
     std::lock_guard<std::mutex> lock(statusMutex);
-    noOutputError.clear();
+    noOutputCodes.clear();
     if (!ok) {
-        noOutputError = wasapi.lastError;
-        if (!waveOut.lastError.empty()) noOutputError += "; WinMM: " + waveOut.lastError;
+        if (wasapi.lastErrorCode != 0) noOutputCodes = "WASAPI " + HrToStr(wasapi.lastErrorCode);
+        if (waveOut.lastErrorCode != 0)
+            noOutputCodes += (noOutputCodes.empty() ? "WinMM " : ", WinMM ") + std::to_string(waveOut.lastErrorCode);
     }
     noOutput = !ok;
 }
 
-std::string PlaybackEngine::NoOutputError() const {
+std::string PlaybackEngine::NoOutputCodes() const {
     std::lock_guard<std::mutex> lock(statusMutex);
-    return noOutputError;
+    return noOutputCodes;
 }
 
 // On an output's audio thread: note it and wake the supervisor, nothing more.
@@ -132,21 +135,45 @@ void PlaybackEngine::SuperviseOutput() {
         SetEvent(wakeEvent);
     });
     HANDLE events[2] = {quitEvent, wakeEvent};
-    // Retries start every retryMs, counted from the start of the failed sequence, so that the
-    // sequence's own pauses do not stretch the time to sound when a device comes back.
-    ULONGLONG lastTry = GetTickCount64();
+    // Paced starts come retryMs after the last one began, counted from the start of the sequence so
+    // that its own pauses do not stretch the time to sound when a device comes back.
+    bool lossSeen = false;   // the pending loss has been weighed
+    bool lossPaced = false;  // it came within retryMs of the start: it waits for the pace
+    int quickLosses = 0;     // in a row
     for (;;) {
-        DWORD wait = INFINITE;
-        if (noOutput) {
-            const ULONGLONG since = GetTickCount64() - lastTry;
-            wait = since >= retryMs ? 0 : static_cast<DWORD>(retryMs - since);
+        const ULONGLONG now = GetTickCount64();
+        // Read once: a loss after this read sets the wake event and is weighed in the next pass.
+        const bool lost = outputLost;
+        if (lost && !lossSeen) {
+            lossSeen = true;
+            lossPaced = now - startTick < retryMs;
+            quickLosses = lossPaced ? quickLosses + 1 : 0;
+            if (quickLosses >= kQuickLossesToWarn) keepsFailing = true;
         }
-        if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0) break;
-        const bool changed = deviceChanged.exchange(false);
-        if (changed || outputLost || noOutput) {
-            lastTry = GetTickCount64();
+        ULONGLONG due = ULLONG_MAX;  // of the next restart
+        if (noOutput || (lost && lossPaced))
+            due = startTick + retryMs;
+        else if (lost)
+            due = now;  // a stream that played a while is started again at once
+        if (deviceChanged.exchange(false) || due <= now) {
+            startTick = now;
             RestartOutput();
+            lossSeen = false;
+            continue;
         }
+        // A stream that lasts clears the warning; the supervisor wakes to see it last.
+        if (keepsFailing && !lost && !noOutput) {
+            const ULONGLONG steady = startTick + steadyMs;
+            if (steady <= now) {
+                keepsFailing = false;
+                quickLosses = 0;
+            } else {
+                due = std::min(due, steady);
+            }
+        }
+        const DWORD wait =
+            due == ULLONG_MAX ? INFINITE : static_cast<DWORD>(std::min<ULONGLONG>(due - now, INFINITE - 1));
+        if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0) break;
     }
     watcher.Unwatch();
     if (SUCCEEDED(com)) CoUninitialize();

@@ -7,9 +7,13 @@
 //
 // Start() also starts the engine's output supervisor, a thread that starts the
 // output again, by the same sequence, when its device is lost or Windows names
-// a new default device, and every kRetryMs while none can be started. The
-// position only moves as the output asks for frames, so a track waits, silent,
-// where its sound stopped.
+// a new default device, and every kRetryMs while none can be started. A stream
+// lost within kRetryMs of its start is started again only once that time has
+// passed, so a device that drops every new stream gets at most one start in
+// each kRetryMs; after kQuickLossesToWarn such losses in a row the output
+// counts as failing until a stream has played for kSteadyMs. The position only
+// moves as the output asks for frames, so a track waits, silent, where its
+// sound stopped (and a paused one stays paused).
 // What a block goes through after the decoder is the render chain
 // (RenderChain.h), which the engine's members feed.
 // Every other operation belongs to the window thread.
@@ -48,6 +52,8 @@ public:
     static constexpr size_t kScopeFrames = render_chain::kScopeFrames;
 
     static constexpr unsigned kRetryMs = 1000;
+    static constexpr int kQuickLossesToWarn = 3;
+    static constexpr unsigned kSteadyMs = 5000;
 
     PlaybackEngine() = default;
     ~PlaybackEngine();
@@ -59,8 +65,12 @@ public:
     void Shutdown();
     // No output could be started, since the last start or loss; retries run.
     bool NoOutput() const { return noOutput; }
-    // Why: the start errors of the last failed sequence; empty while an output plays.
-    std::string NoOutputError() const;
+    // Why, in the outputs' own codes: "WASAPI 0x80070490, WinMM 6" for the last failed
+    // sequence (a failure without a code leaves its output out); empty while an output plays.
+    std::string NoOutputCodes() const;
+    // The device has lost kQuickLossesToWarn streams in a row, each soon after its start,
+    // and none has played for kSteadyMs since.
+    bool OutputKeepsFailing() const { return keepsFailing; }
 
     // Loading and transport.
     bool LoadAndPlay(const std::string& utf8Path);
@@ -180,9 +190,13 @@ private:
     std::atomic<bool> outputLost{false};
     std::atomic<bool> deviceChanged{false};
     std::atomic<bool> noOutput{false};
+    std::atomic<bool> keepsFailing{false};
     mutable std::mutex statusMutex;
-    std::string noOutputError;  // under statusMutex
+    std::string noOutputCodes;  // under statusMutex
+    // When the last start sequence began: set by Start, then by the supervisor alone.
+    unsigned long long startTick = 0;
     unsigned retryMs = kRetryMs;
+    unsigned steadyMs = kSteadyMs;
     unsigned attemptPauseMs = 300;
 
 public:

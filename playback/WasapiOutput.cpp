@@ -43,12 +43,6 @@ constexpr DWORD kStallWaitMs = 100;
 
 EnumeratorFactory g_EnumeratorFactory = nullptr;
 
-std::string HrToStr(long hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
-
 template <class T>
 void ReleaseCom(T*& p) {
     if (p) {
@@ -153,13 +147,15 @@ enum class Outcome { kInitialised, kRefused, kFailed };
 // log; a failure that ends the start becomes lastError and the log's last line.
 class StartSteps {
 public:
-    StartSteps(WasapiOutput::Impl& s, int rate, std::string& log, std::string& lastError)
-        : s_(s), rate_(rate), log_(log), lastError_(lastError) {}
+    StartSteps(WasapiOutput::Impl& s, int rate, std::string& log, std::string& lastError, long& lastErrorCode)
+        : s_(s), rate_(rate), log_(log), lastError_(lastError), lastErrorCode_(lastErrorCode) {}
 
     void Log(const std::string& line) { log_ += line + "\n"; }
 
-    bool Fail(const char* text, HRESULT hr) {
-        lastError_ = text + HrToStr(hr) + ")";
+    // `text` and the code, then `rest`.
+    bool Fail(const char* text, HRESULT hr, const char* rest = ")") {
+        lastError_ = text + HrToStr(hr) + rest;
+        lastErrorCode_ = hr;
         Log(lastError_);
         return false;
     }
@@ -231,9 +227,8 @@ public:
             mode = Mode::kSharedPolling;
             if (FAILED(hr)) {
                 CoTaskMemFree(mix);
-                lastError_ = "All WASAPI initialization attempts failed. Last error (" + HrToStr(hr) +
-                             "). See DiagnosticLog() for details of each attempt.";
-                Log(lastError_);
+                Fail("All WASAPI initialization attempts failed. Last error (", hr,
+                     "). See DiagnosticLog() for details of each attempt.");
                 return Outcome::kFailed;
             }
         }
@@ -293,9 +288,16 @@ private:
     int rate_;
     std::string& log_;
     std::string& lastError_;
+    long& lastErrorCode_;
 };
 
 }  // namespace
+
+std::string HrToStr(long hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
 
 void SetEnumeratorFactoryForTesting(EnumeratorFactory factory) { g_EnumeratorFactory = factory; }
 
@@ -322,7 +324,7 @@ bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
     ReleaseAll(s);
 
     StartApartment apartment;
-    StartSteps steps(s, rate, log, lastError);
+    StartSteps steps(s, rate, log, lastError, lastErrorCode);
     if (!steps.OpenDevice()) return false;
     Mode mode = Mode::kExclusiveFloat;
     Outcome outcome = steps.ExclusiveFloat();
@@ -355,6 +357,7 @@ bool WasapiOutput::Start(int rate, AudioRenderCallback cb) {
         running = false;
         s.client->Stop();
         lastError = "Failed to create the render thread";
+        lastErrorCode = 0;
         steps.Log(lastError);
         return false;
     }

@@ -25,6 +25,9 @@
 #include "AudioRenderCallback.h"
 #include "OutputLostNotice.h"
 
+// An HRESULT as the program's texts show it: "0x%08X".
+std::string HrToStr(long hr);
+
 class WasapiOutput {
 public:
     WasapiOutput();
@@ -68,7 +71,8 @@ private:
     AudioRenderCallback callback;
 
 public:
-    std::string lastError;  // text of the most recent failed start
+    std::string lastError;   // text of the most recent failed start
+    long lastErrorCode = 0;  // the HRESULT that text quotes; 0 when it quotes none
 
 private:
     std::string log;

@@ -129,6 +129,7 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
     if (result != MMSYSERR_NOERROR) {
         impl->device = nullptr;
         lastError = "waveOutOpen failed (MMRESULT=" + std::to_string(result) + ")";
+        lastErrorCode = result;
         return false;
     }
 
@@ -149,6 +150,7 @@ bool WaveOutOutput::Start(int rate, AudioRenderCallback cb) {
         g_Api->close(impl->device);
         impl->device = nullptr;
         lastError = "Failed to start the refill thread";
+        lastErrorCode = 0;
         return false;
     }
 

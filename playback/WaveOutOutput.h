@@ -46,8 +46,9 @@ private:
     AudioRenderCallback callback;
 
 public:
-    int sampleRate = 0;     // the rate given to the last start
-    std::string lastError;  // text of the last failed start
+    int sampleRate = 0;          // the rate given to the last start
+    std::string lastError;       // text of the last failed start
+    unsigned lastErrorCode = 0;  // the MMRESULT that text quotes; 0 when it quotes none
 
 private:
     std::atomic<bool> running{false};

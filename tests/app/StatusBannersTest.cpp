@@ -16,10 +16,11 @@
 #include "theme.h"
 
 struct PlaybackEngineTestAccess {
-    static void NoOutput(PlaybackEngine& e, const char* error) {
-        e.noOutputError = error;
+    static void NoOutput(PlaybackEngine& e, const char* codes) {
+        e.noOutputCodes = codes;
         e.noOutput = true;
     }
+    static void KeepsFailing(PlaybackEngine& e) { e.keepsFailing = true; }
 };
 
 namespace {
@@ -105,8 +106,33 @@ TEST(StatusBanners, EachState) {
          nullptr,
          {}},
         {"no audio output: no dismiss button, it goes with the sound back",
-         [](App& a) { PlaybackEngineTestAccess::NoOutput(a.engine, "No default audio device (0x80070490) %s"); },
-         {"No audio output: No default audio device (0x80070490) %s"},
+         [](App& a) { PlaybackEngineTestAccess::NoOutput(a.engine, "WASAPI 0x8889000F, WinMM 3"); },
+         {"No audio output: no sound device could be opened. Trying again every second. (WASAPI 0x8889000F, "
+          "WinMM 3)"},
+         Colour::Red,
+         nullptr,
+         nullptr,
+         {}},
+        {"no audio output without a code",
+         [](App& a) { PlaybackEngineTestAccess::NoOutput(a.engine, ""); },
+         {"No audio output: no sound device could be opened. Trying again every second."},
+         Colour::Red,
+         nullptr,
+         nullptr,
+         {}},
+        {"a device that keeps failing",
+         [](App& a) { PlaybackEngineTestAccess::KeepsFailing(a.engine); },
+         {"The audio device keeps failing: its sound stops right after each start. Trying again every second."},
+         Colour::Red,
+         nullptr,
+         nullptr,
+         {}},
+        {"no output says more than a failing device",
+         [](App& a) {
+             PlaybackEngineTestAccess::KeepsFailing(a.engine);
+             PlaybackEngineTestAccess::NoOutput(a.engine, "WASAPI 0x80070490");
+         },
+         {"No audio output: no sound device could be opened. Trying again every second. (WASAPI 0x80070490)"},
          Colour::Red,
          nullptr,
          nullptr,

@@ -736,8 +736,8 @@ TEST(DeviceLoss, SoundComesBackAndTheTrackEndsAtItsLength) {
 }
 
 // No device for five seconds: the window says so on a red status line that begins "No audio
-// output: " (its picture in tests/e2e/golden, found wherever the layout puts it), and when the
-// device is back the tone is heard again and the line is gone.
+// output: no sound device could be opened." (its picture in tests/e2e/golden, found wherever the
+// layout puts it), and when the device is back the tone is heard again and the line is gone.
 TEST(DeviceLoss, StatusLineWhileNoDeviceThenSoundAgain) {
     REQUIRE_RECORDER();
     REQUIRE_SINK_CONTROL();
@@ -753,7 +753,8 @@ TEST(DeviceLoss, StatusLineWhileNoDeviceThenSoundAgain) {
     e2e::Image gone;
     ASSERT_TRUE(e2e::Screenshot(w, "no-audio-output", gone));
     POINT at{};
-    EXPECT_TRUE(e2e::FindGolden(gone, "no-audio-output", 8, &at)) << "the status line \"No audio output: ...\"";
+    EXPECT_TRUE(e2e::FindGolden(gone, "no-audio-output", 8, &at))
+        << "the status line \"No audio output: no sound device could be opened. ...\"";
     EXPECT_GE(CountColour(gone, kErrorRed, at.y, at.y + 20), 20) << "in red";
     Sleep(2000);
 

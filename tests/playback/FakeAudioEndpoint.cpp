@@ -1,6 +1,7 @@
 #include "FakeAudioEndpoint.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,11 @@ size_t g_NextActivation = 0;
 size_t g_NextInitialize = 0;
 std::atomic<unsigned> g_GoneCalls{0};
 std::atomic<bool> g_Gone{false};
+// Streams are numbered as their clients are made; those below g_LostBelow are lost, and so is
+// each one that has taken g_LoseAfter buffers (when not 0).
+std::atomic<unsigned> g_NextStream{0};
+std::atomic<unsigned> g_LostBelow{0};
+std::atomic<int> g_LoseAfter{0};
 std::mutex g_NotifyMutex;
 IMMNotificationClient* g_Notify = nullptr;
 
@@ -35,7 +41,19 @@ void Clock() {
     }
 }
 
-HRESULT Gone(unsigned call) { return g_GoneCalls & call ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK; }
+// What one client and its render client share: the stream's number and the buffers it took.
+struct Stream {
+    unsigned number = g_NextStream++;
+    std::atomic<int> buffers{0};
+    bool Lost() const {
+        const int after = g_LoseAfter;
+        return number < g_LostBelow || (after > 0 && buffers >= after);
+    }
+};
+
+HRESULT Gone(unsigned call, const Stream& stream) {
+    return (g_GoneCalls & call) || stream.Lost() ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK;
+}
 
 HRESULT Failure(const char* name) {
     auto it = g_Script.failures.find(name);
@@ -55,16 +73,18 @@ public:
 
 class FakeRenderClient : public Unknown<IAudioRenderClient> {
 public:
-    explicit FakeRenderClient(WORD blockAlign) : blockAlign_(blockAlign) {}
+    FakeRenderClient(WORD blockAlign, std::shared_ptr<Stream> stream)
+        : blockAlign_(blockAlign), stream_(std::move(stream)) {}
     HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
         ++g_Log->getBuffers;
-        if (FAILED(Gone(kGetBufferGone))) return Gone(kGetBufferGone);
+        if (FAILED(Gone(kGetBufferGone, *stream_))) return Gone(kGetBufferGone, *stream_);
+        ++stream_->buffers;
         buffer_.assign(static_cast<size_t>(frames) * blockAlign_, 0xCD);  // garbage the writer must overwrite
         *data = buffer_.data();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32, DWORD flags) override {
-        if (FAILED(Gone(kReleaseBufferGone))) return Gone(kReleaseBufferGone);
+        if (FAILED(Gone(kReleaseBufferGone, *stream_))) return Gone(kReleaseBufferGone, *stream_);
         if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
             std::lock_guard<std::mutex> lock(g_Log->mutex);
             g_Log->releasedBuffers.push_back(buffer_);
@@ -75,6 +95,7 @@ public:
 
 private:
     WORD blockAlign_;
+    std::shared_ptr<Stream> stream_;
     std::vector<BYTE> buffer_;
 };
 
@@ -120,7 +141,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
         *frames = g_Script.padding;
-        return Gone(kPaddingGone);
+        return Gone(kPaddingGone, *stream_);
     }
     HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
         return E_NOTIMPL;
@@ -159,7 +180,7 @@ public:
         *out = nullptr;
         if (FAILED(Failure("GetService"))) return Failure("GetService");
         if (!IsEqualIID(iid, __uuidof(IAudioRenderClient))) return E_NOINTERFACE;
-        *out = static_cast<IAudioRenderClient*>(new FakeRenderClient(blockAlign_));
+        *out = static_cast<IAudioRenderClient*>(new FakeRenderClient(blockAlign_, stream_));
         return S_OK;
     }
 
@@ -167,6 +188,7 @@ private:
     bool initialised_ = false;
     WORD blockAlign_ = 0;
     HANDLE event_ = nullptr;
+    std::shared_ptr<Stream> stream_ = std::make_shared<Stream>();
 };
 std::atomic<int> FakeClient::initialisedClients{0};
 
@@ -251,6 +273,8 @@ FakeAudioEndpoint::FakeAudioEndpoint(const FakeEndpointScript& script) {
     FakeClient::initialisedClients = 0;
     g_Gone = false;
     g_GoneCalls = 0;
+    g_LostBelow = 0;
+    g_LoseAfter = 0;
     SetEnumeratorFactoryForTesting(&CreateFakeEnumerator);
     g_Clocking = script.clockedShared;
     if (g_Clocking) g_Clock = std::thread(Clock);
@@ -270,6 +294,10 @@ void FakeAudioEndpoint::SetGone(bool gone, unsigned calls) {
     g_GoneCalls = gone ? calls : 0;
     g_Gone = gone;
 }
+
+void FakeAudioEndpoint::LoseOpenStreams() { g_LostBelow = g_NextStream.load(); }
+
+void FakeAudioEndpoint::LoseEachStreamAfter(int buffers) { g_LoseAfter = buffers; }
 
 void FakeAudioEndpoint::RaiseDefaultDeviceChanged(EDataFlow flow, ERole role) {
     std::lock_guard<std::mutex> lock(g_NotifyMutex);

@@ -2,8 +2,8 @@
 // client) so WasapiOutput's start attempts, failure texts and render paths can be driven where
 // the machine's sound system cannot take them (exclusive mode, odd mix formats, failures).
 // The script says what each call answers; the fake records what it was asked. The device can be
-// taken away and given back mid-stream, and a new default device announced to whoever registered
-// for endpoint notifications.
+// taken away and given back mid-stream, its open streams lost while new ones still start, and a
+// new default device announced to whoever registered for endpoint notifications.
 #pragma once
 
 #include <windows.h>
@@ -74,6 +74,12 @@ public:
     // The device goes away: the default endpoint is not found (0x80070490), activations and the
     // `calls` of open streams answer AUDCLNT_E_DEVICE_INVALIDATED. Back: a new device is there.
     void SetGone(bool gone, unsigned calls = kAllGone);
+    // The streams open now are lost (their stream calls answer AUDCLNT_E_DEVICE_INVALIDATED); the
+    // device stays, and the next stream plays.
+    void LoseOpenStreams();
+    // Every stream is lost once it has taken this many buffers, as a driver that keeps resetting
+    // would do; 0: streams last.
+    void LoseEachStreamAfter(int buffers);
     // What Windows tells registered clients when it names a new default device.
     void RaiseDefaultDeviceChanged(EDataFlow flow, ERole role);
 };

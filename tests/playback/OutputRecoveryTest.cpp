@@ -1,12 +1,15 @@
 // The engine's output through device losses, against the scripted endpoint and wave-out device:
 // a lost output is started again by the start sequence, the track waits silent where its sound
-// stopped, a new default device takes the output, and losses leave nothing behind.
+// stopped (a paused one stays paused), a device that drops every new stream is started at a
+// steady pace and reported, a new default device takes the output, and losses leave nothing behind.
 #include <windows.h>
 
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,11 @@ struct PlaybackEngineTestAccess {
         e.attemptPauseMs = 0;
     }
     static uint64_t Position(const PlaybackEngine& e) { return e.positionFrames; }
+    // The user's pace of restarts; a stream counts as steady after `steadyMs`.
+    static void UserPace(PlaybackEngine& e, unsigned steadyMs) {
+        e.retryMs = PlaybackEngine::kRetryMs;
+        e.steadyMs = steadyMs;
+    }
 };
 
 namespace {
@@ -71,6 +79,24 @@ Released Seen(FakeEndpointLog& log) {
 void Forget(FakeEndpointLog& log) {
     std::lock_guard<std::mutex> lock(log.mutex);
     log.releasedBuffers.clear();
+}
+
+// Buffers the scripted device was given since the last Forget, and how many held a sound.
+struct Given {
+    size_t buffers = 0, sounding = 0;
+};
+
+Given GivenSince(FakeEndpointLog& log) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    Given g;
+    g.buffers = log.releasedBuffers.size();
+    for (const std::vector<BYTE>& b : log.releasedBuffers)
+        g.sounding += std::any_of(b.begin(), b.end(), [](BYTE x) { return x != 0; });
+    return g;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 int ThreadCount() {
@@ -126,7 +152,7 @@ struct Rig {
         const uint64_t stopped = Position();
         SetGone(false);
         if (!WaitUntil([&] { return PlaysBeyond(stopped + 4800); }))
-            return ::testing::AssertionFailure() << "no sound again; still: " << engine.NoOutputError();
+            return ::testing::AssertionFailure() << "no sound again; still: " << engine.NoOutputCodes();
         return ::testing::AssertionSuccess();
     }
 };
@@ -143,8 +169,7 @@ TEST(OutputRecovery, ALostDeviceIsStartedAgainAndTheTrackGoesOnWhereItsSoundStop
     EXPECT_EQ(rig.endpoint.Log().starts, 1);
 
     ASSERT_TRUE(rig.Lose());
-    EXPECT_EQ(rig.engine.NoOutputError(),
-              "No default audio device (0x80070490); WinMM: waveOutOpen failed (MMRESULT=6)");
+    EXPECT_EQ(rig.engine.NoOutputCodes(), "WASAPI 0x80070490, WinMM 6");
     EXPECT_EQ(rig.endpoint.Log().stops, 1);  // the lost stream was stopped
     EXPECT_EQ(rig.endpoint.Log().liveClients, 0);
     const uint64_t stopped = rig.Position();
@@ -156,16 +181,77 @@ TEST(OutputRecovery, ALostDeviceIsStartedAgainAndTheTrackGoesOnWhereItsSoundStop
     EXPECT_TRUE(rig.engine.NoOutput());
     EXPECT_EQ(rig.Position(), stopped);
 
+    // The user pauses meanwhile. The device's return starts the output, and nothing else: it plays
+    // silence and the track stays where it stopped.
+    rig.engine.Pause();
     Forget(rig.endpoint.Log());
-    ASSERT_TRUE(rig.Regain());
+    rig.SetGone(false);
+    ASSERT_TRUE(WaitUntil([&] { return !rig.engine.NoOutput() && GivenSince(rig.endpoint.Log()).buffers >= 20; }));
     EXPECT_EQ(rig.endpoint.Log().starts, 2);
-    EXPECT_EQ(rig.engine.NoOutputError(), "");
+    EXPECT_EQ(rig.engine.NoOutputCodes(), "");
+    EXPECT_TRUE(rig.engine.paused) << "a device that comes back must not start what the user paused";
+    EXPECT_EQ(GivenSince(rig.endpoint.Log()).sounding, 0u);
+    EXPECT_EQ(rig.Position(), stopped);
+
+    Forget(rig.endpoint.Log());
+    rig.engine.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return rig.PlaysBeyond(stopped + 4800); }));
+    EXPECT_EQ(rig.endpoint.Log().starts, 2);
     EXPECT_FALSE(UsingWaveOut(rig.engine));
     const Released again = Seen(rig.endpoint.Log());
     ASSERT_TRUE(again.any);
     EXPECT_EQ(again.first, FrameValue(stopped)) << "the first frame after the loss";
     rig.engine.Shutdown();
     EXPECT_EQ(rig.endpoint.Log().liveClients, 0);
+}
+
+// A driver that resets each new stream at once: the engine starts it again at most once a second,
+// says after the third quick loss in a row that the device keeps failing, and stops saying so once
+// a stream lasts.
+TEST(OutputRecovery, ADeviceThatLosesEveryNewStreamIsStartedOnceASecondAndReported) {
+    Rig rig;
+    Access::UserPace(rig.engine, 300);
+    rig.endpoint.LoseEachStreamAfter(2);
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.engine.Start());
+    int warnedAt = 0;  // the number of starts when the warning first showed
+    while (SecondsSince(begun) < 4.5) {
+        const int starts = rig.endpoint.Log().starts;
+        if (warnedAt == 0 && rig.engine.OutputKeepsFailing()) warnedAt = starts;
+        EXPECT_FALSE(rig.engine.NoOutput()) << "each start succeeds";
+        Sleep(5);
+    }
+    const int restarts = rig.endpoint.Log().starts - 1;
+    const double seconds = SecondsSince(begun);
+    EXPECT_LE(restarts, static_cast<int>(seconds) + 1) << "in " << seconds << " s";
+    EXPECT_GE(restarts, 2) << "in " << seconds << " s";
+    EXPECT_EQ(warnedAt, 3) << "the third stream's loss is the third quick loss in a row";
+    EXPECT_TRUE(rig.engine.OutputKeepsFailing());
+
+    rig.endpoint.LoseEachStreamAfter(0);
+    const uint64_t before = rig.Position();
+    ASSERT_TRUE(WaitUntil([&] { return !rig.engine.OutputKeepsFailing(); }));
+    EXPECT_GT(rig.Position(), before + 4800) << "the lasting stream plays";
+}
+
+// The pace is for streams lost soon after their start; one that has played longer is started
+// again at once.
+TEST(OutputRecovery, AStreamThatHasPlayedAWhileIsStartedAgainAtOnce) {
+    Rig rig;
+    Access::UserPace(rig.engine, PlaybackEngine::kSteadyMs);
+    ASSERT_TRUE(rig.engine.Start());
+    Sleep(PlaybackEngine::kRetryMs + 200);
+    ASSERT_EQ(rig.endpoint.Log().starts, 1);
+
+    const auto lost = std::chrono::steady_clock::now();
+    rig.endpoint.LoseOpenStreams();
+    ASSERT_TRUE(WaitUntil([&] { return rig.endpoint.Log().starts == 2; }));
+    const double seconds = SecondsSince(lost);
+    // 0.1 s is the aim; the bound leaves a busy machine room and still catches a wait for the pace.
+    EXPECT_LT(seconds, 0.6);
+    const uint64_t moved = rig.Position();
+    ASSERT_TRUE(WaitUntil([&] { return rig.PlaysBeyond(moved + 4800); }));
+    EXPECT_FALSE(rig.engine.OutputKeepsFailing());
 }
 
 TEST(OutputRecovery, WithNoDeviceAtTheStartTheEngineKeepsTryingAndPlaysOnceOneComes) {
@@ -254,8 +340,7 @@ TEST(OutputRecovery, ALostWaveOutDeviceIsStartedAgainThroughTheSameSequence) {
     ASSERT_TRUE(WaitUntil([&] { return rig.waveOut.Writes() > 8; }));
 
     ASSERT_TRUE(rig.Lose());  // its writes fail with MMSYSERR_NODRIVER
-    EXPECT_EQ(rig.engine.NoOutputError(),
-              "Failed to create IMMDeviceEnumerator (0x80040154); WinMM: waveOutOpen failed (MMRESULT=6)");
+    EXPECT_EQ(rig.engine.NoOutputCodes(), "WASAPI 0x80040154, WinMM 6");
     EXPECT_EQ(rig.waveOut.OpenDevices(), 0);
     const uint64_t stopped = rig.Position();
     const int opens = rig.waveOut.Opens();

@@ -238,6 +238,8 @@ TEST(WasapiSequence, FailureTexts) {
         WasapiOutput output;
         EXPECT_FALSE(output.Start(48000, Constant(0.0f, 0)));
         EXPECT_EQ(output.lastError, c.error);
+        EXPECT_NE(c.error.find("(" + HrToStr(output.lastErrorCode) + ")"), std::string::npos)
+            << "the code beside the text: " << output.lastErrorCode;
         const std::string& log = output.DiagnosticLog();
         ASSERT_GE(log.size(), c.error.size() + 1);
         EXPECT_EQ(log.substr(log.size() - c.error.size() - 1), c.error + "\n");
