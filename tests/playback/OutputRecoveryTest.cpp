@@ -235,22 +235,32 @@ TEST(OutputRecovery, ADeviceThatLosesEveryNewStreamIsStartedOnceASecondAndReport
 }
 
 // The pace is for streams lost soon after their start; one that has played longer is started
-// again at once.
+// again at once, and ends a row of quick losses.
 TEST(OutputRecovery, AStreamThatHasPlayedAWhileIsStartedAgainAtOnce) {
     Rig rig;
     Access::UserPace(rig.engine, PlaybackEngine::kSteadyMs);
+    auto startsReach = [&](int n) { return WaitUntil([&] { return rig.endpoint.Log().starts == n; }); };
+    // Two quick losses, a second apart.
     ASSERT_TRUE(rig.engine.Start());
-    Sleep(PlaybackEngine::kRetryMs + 200);
-    ASSERT_EQ(rig.endpoint.Log().starts, 1);
+    rig.endpoint.LoseOpenStreams();
+    ASSERT_TRUE(startsReach(2));
+    rig.endpoint.LoseOpenStreams();
+    ASSERT_TRUE(startsReach(3));
 
+    Sleep(PlaybackEngine::kRetryMs + 200);
+    ASSERT_EQ(rig.endpoint.Log().starts, 3);
     const auto lost = std::chrono::steady_clock::now();
     rig.endpoint.LoseOpenStreams();
-    ASSERT_TRUE(WaitUntil([&] { return rig.endpoint.Log().starts == 2; }));
+    ASSERT_TRUE(startsReach(4));
     const double seconds = SecondsSince(lost);
     // 0.1 s is the aim; the bound leaves a busy machine room and still catches a wait for the pace.
     EXPECT_LT(seconds, 0.6);
     const uint64_t moved = rig.Position();
     ASSERT_TRUE(WaitUntil([&] { return rig.PlaysBeyond(moved + 4800); }));
+
+    // The next quick loss is the first of a new row.
+    rig.endpoint.LoseOpenStreams();
+    ASSERT_TRUE(startsReach(5));
     EXPECT_FALSE(rig.engine.OutputKeepsFailing());
 }
 
