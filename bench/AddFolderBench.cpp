@@ -102,21 +102,22 @@ void AddWhileDrawing(const char* name, App& app, ui_test::UiHarness& h, const st
     const size_t before = app.CurrentPlaylist().items.size();
     const auto t0 = Clock::now();
     app.StartAddFolders({root});
-    double longest = Ms(Clock::now() - t0), addFrame = 0.0;
+    double longest = Ms(Clock::now() - t0), addStep = 0.0, addFrame = 0.0;
     int frames = 0;
     for (int after = 0; after < 30; ++frames) {
         const bool adding = app.AddingFolders();
         const auto f0 = Clock::now();
         app.FinishAddFolders();
+        const auto f1 = Clock::now();
         h.Frame();
         const double ms = Ms(Clock::now() - f0);
         longest = std::max(longest, ms);
-        if (adding && !app.AddingFolders()) addFrame = ms;
+        if (adding && !app.AddingFolders()) addStep = Ms(f1 - f0), addFrame = ms;
         if (!app.AddingFolders()) ++after;
     }
     const double total = Ms(Clock::now() - t0);
-    std::printf("%-28s %8zu %8zu %8d %10.1f %10.1f %10.1f\n", name, before, app.CurrentPlaylist().items.size(), frames,
-                total, addFrame, longest);
+    std::printf("%-28s %8zu %8zu %8d %10.1f %10.1f %10.1f %10.1f\n", name, before, app.CurrentPlaylist().items.size(),
+                frames, total, addStep, addFrame, longest);
 }
 
 }  // namespace
@@ -151,8 +152,9 @@ int main(int argc, char** argv) {
     h.MoveMouse(ImVec2(990, 790));
     h.Frame(3);
     std::printf("window thread during Add folder (whole interface headless, no renderer)\n");
-    std::printf("%-28s %8s %8s %8s %10s %10s %10s\n", "case", "before", "after", "frames", "total ms", "add ms",
-                "longest ms");
+    // "add": the loop's add step alone; "its pass": that step and the frame drawn after it.
+    std::printf("%-28s %8s %8s %8s %10s %10s %10s %10s\n", "case", "before", "after", "frames", "total ms", "add ms",
+                "its pass", "longest ms");
     AddWhileDrawing("empty tab", app, h, root);
     AddWhileDrawing("tab holding the tree", app, h, root);
     return 0;

@@ -133,7 +133,9 @@ std::string ChooseFolder(const Program& program, const char* id, const std::stri
     Pause(500);
     if (!Xdo(dialog.box, "type --delay 30 '" + folder + "'") || !Xdo(dialog.box, "key Return"))
         return "typing into the dialog failed";
-    return "";
+    // Wine's dialog takes a second or two to go; the window runs its loop meanwhile.
+    for (int i = 0; i < 400 && IsWindow(dialog.box); ++i) Pause(50);
+    return IsWindow(dialog.box) ? "the dialog stayed open" : "";
 }
 
 // A 16-bit stereo WAV whose left and right sample at time t is amp * sin(phase(t)).
@@ -506,10 +508,10 @@ TEST(BatchExport, CloseWhileExporting) {
 }
 
 // Add folder of a collection-sized tree (57,000 files in 1,723 folders, made
-// on the Unix side): the window answers every message throughout, well inside
-// the 5 s after which the system calls it not responding, the line "Adding
-// files… N found" shows while the walk runs, and the saved tab then holds
-// every file, sorted by path.
+// on the Unix side): once the folder dialog has gone, the window answers
+// every message throughout, well inside the 5 s after which the system calls
+// it not responding, the line "Adding files… N found" shows while the walk
+// runs, and the saved tab then holds every file, sorted by path.
 TEST(AddFolder, WindowAnswersWhileACollectionIsAdded) {
     const Folders f = e2e::FreshFolders(CaseName());
     const std::string tree = f.root + "/tree";
@@ -536,8 +538,8 @@ TEST(AddFolder, WindowAnswersWhileACollectionIsAdded) {
         const auto t0 = std::chrono::steady_clock::now();
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result)) ++unanswered;
-        slowestMs = std::max(
-            slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        slowestMs = std::max(slowestMs, ms);
         e2e::Image shot;
         ASSERT_TRUE(e2e::Screenshot(w, "add-folder-" + std::to_string(shots++), shot));
         if (e2e::FindGolden(shot, "adding-files", 8))
