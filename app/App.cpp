@@ -23,6 +23,7 @@ App::~App() {
     if (hvscThread.joinable()) hvscThread.join();
     StopAndJoin(durationsThread, durationsCancel);
     StopAndJoin(batchThread, batchCancel);
+    StopAndJoin(addFolderThread, addFolderCancel);
     // Nothing may reach the databases that are about to go.
     for (auto& pair : hvscDatabases) {
         SonglengthsDatabase* ours = pair.second.get();

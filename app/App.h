@@ -1,6 +1,6 @@
 // The one application object: the engine, the playlist tabs, the settings kept
 // between runs, the interface's frame-to-frame state, the HVSC databases with
-// the duration cache, and the threads, flags and counters of the five
+// the duration cache, and the threads, flags and counters of the six
 // background jobs.
 //
 // There are no accessors: the interface, the host, the session files and the
@@ -84,6 +84,10 @@ struct JobWork {
     std::function<FileIdentity(const std::string& path)> identifyFile = IdentifyFile;
     std::function<void(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths)> loadHvsc =
         LoadHvscDatabases;
+    // Add folder's walk.
+    std::function<std::vector<std::string>(const std::string& folder, const std::atomic<bool>* cancel,
+                                           std::atomic<int>* found)>
+        findFiles = FindSupportedFiles;
 };
 
 // The settings files as this window found them. A file that could not be read
@@ -143,6 +147,15 @@ public:
     void LoadHvscFolder(const std::string& root);
     void StartExport(const std::string& source, const std::string& destination, double seconds);
     void StartBatchExport(const std::string& folder);
+    // Add folder for the selected tab: the folders are walked off the window
+    // thread, and a loop pass after the walk ends adds what it found
+    // (FinishAddFolders). False, with nothing started, while an earlier one
+    // has not been added or cancelled yet: two never mix.
+    bool StartAddFolders(std::vector<std::string> folders);
+    // Adds a finished walk's files to its tab unless it was cancelled or the
+    // tab was deleted meanwhile; nothing while the walk runs.
+    void FinishAddFolders();
+    bool AddingFolders() const { return addFolderThread.joinable(); }
 
     // The now-playing file.
     std::string GetNowPlayingPath() const;
@@ -251,6 +264,16 @@ public:
     bool batchDone = false;
     int batchOk = 0;
     int batchFailed = 0;
+    std::thread addFolderThread;
+    std::atomic<bool> addFolderRunning{false};
+    std::atomic<bool> addFolderCancel{false};
+    std::atomic<int> addFolderFound{0};
+    std::vector<std::string> addFolderResult;  // written by the worker before it clears addFolderRunning
+    // The tab the files go to, kept on it while tabs before it are deleted; -1
+    // once it is deleted itself (window thread).
+    int addFolderTab = -1;
+    // A folder was dropped while a walk ran and was not taken (window thread).
+    bool addFolderRefused = false;
     SessionLoadState sessionLoad;
     JobWork work;
 

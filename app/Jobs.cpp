@@ -1,6 +1,6 @@
-// The five background jobs: loudness analysis of the track just started, the
-// duration scan of the selected tab, HVSC database loading, and the single and
-// whole-tab WAV exports.
+// The six background jobs: loudness analysis of the track just started, the
+// duration scan of the selected tab, HVSC database loading, the single and
+// whole-tab WAV exports, and the walk of Add folder.
 //
 // Only the window thread starts, restarts and joins them; each kind has one
 // std::thread member of the App and at most one running worker. A worker gets
@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <utility>
 
 #include "App.h"
@@ -292,4 +294,38 @@ void App::StartBatchExport(const std::string& folder) {
         batchDone = true;
         batchRunning = false;
     });
+}
+
+bool App::StartAddFolders(std::vector<std::string> folders) {
+    if (addFolderThread.joinable()) return false;
+    addFolderTab = currentPlaylist;
+    addFolderCancel = false;
+    addFolderFound = 0;
+    addFolderResult.clear();
+    addFolderRunning = true;
+    addFolderThread = std::thread([this, folders = std::move(folders), find = work.findFiles] {
+        std::vector<std::string> all;
+        try {
+            for (const std::string& folder : folders) {
+                if (addFolderCancel) break;
+                std::vector<std::string> found = find(folder, &addFolderCancel, &addFolderFound);
+                all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            }
+        } catch (const std::exception&) {
+            // Out of memory: what was gathered still goes in, as a walk error keeps it.
+        }
+        addFolderResult = std::move(all);
+        addFolderRunning = false;
+    });
+    return true;
+}
+
+void App::FinishAddFolders() {
+    if (!addFolderThread.joinable() || addFolderRunning) return;
+    addFolderThread.join();
+    addFolderRefused = false;
+    std::vector<std::string> found = std::move(addFolderResult);
+    addFolderResult.clear();
+    if (addFolderCancel || addFolderTab < 0 || addFolderTab >= static_cast<int>(playlists.size())) return;
+    playlists[static_cast<size_t>(addFolderTab)].playlist.AddFoundFiles(std::move(found));
 }

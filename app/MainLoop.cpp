@@ -37,6 +37,7 @@ void RunLoopPass(App& app, LoopWindow& window) {
     const bool occluded = window.Occluded();
     FollowHvscLoad(app);
     StartPendingTune(app);
+    app.FinishAddFolders();
     if (app.engine.ConsumeEndedFlag()) app.OnTrackEnd();
     if (occluded)
         window.Idle();

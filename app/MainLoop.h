@@ -22,8 +22,9 @@ public:
 };
 
 // One pass after the message pump. The playlist goes on, a finished HVSC load
-// reaches the playing tune and a waiting command-line tune starts whether or
-// not the window can be seen; only the drawing waits for it.
+// reaches the playing tune, a waiting command-line tune starts and a finished
+// Add folder walk is added whether or not the window can be seen; only the
+// drawing waits for it.
 void RunLoopPass(App& app, LoopWindow& window);
 
 // How long a command-line SID tune waits for a running HVSC load: the loader

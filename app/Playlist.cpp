@@ -10,6 +10,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -70,10 +71,11 @@ bool IsFolderLink(const std::filesystem::path& path) {
 }
 #endif
 
-// Adds the regular files below `root` in walk order. Links to folders are not
-// followed and folders we may not enter are skipped; the first other error
-// ends the walk.
-void WalkFolder(Playlist& list, const std::string& root) {
+// Appends the supported regular files below `root` to `found` in walk order.
+// Links to folders are not followed and folders we may not enter are skipped;
+// the first other error ends the walk, and so does a set `cancel`.
+void WalkFolder(const std::string& root, std::vector<std::string>& found, const std::atomic<bool>* cancel,
+                std::atomic<int>* count) {
     namespace fs = std::filesystem;
 #ifdef _WIN32
     const fs::path start(Utf8ToWide(root));
@@ -83,6 +85,7 @@ void WalkFolder(Playlist& list, const std::string& root) {
     std::error_code ec;
     fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
         std::error_code typeError;
 #ifdef _WIN32
         if (it->is_directory(typeError) && IsFolderLink(it->path())) it.disable_recursion_pending();
@@ -90,14 +93,29 @@ void WalkFolder(Playlist& list, const std::string& root) {
         if (!it->is_regular_file(typeError)) continue;
 #ifdef _WIN32
         // Wide names may hold unpaired surrogates; this conversion never throws.
-        list.AddFile(WideToUtf8(it->path().native()));
+        std::string path = WideToUtf8(it->path().native());
 #else
-        list.AddFile(it->path().native());
+        std::string path = it->path().native();
 #endif
+        if (!IsSupportedFile(path)) continue;
+        found.push_back(std::move(path));
+        if (count) count->fetch_add(1, std::memory_order_relaxed);
     }
 }
 
 }  // namespace
+
+std::vector<std::string> FindSupportedFiles(const std::string& folder, const std::atomic<bool>* cancel,
+                                            std::atomic<int>* found) {
+    std::vector<std::string> files;
+    try {
+        WalkFolder(folder, files, cancel, found);
+        std::sort(files.begin(), files.end());
+    } catch (const std::exception&) {
+        // Out of memory or a name the library cannot convert: keep what was found.
+    }
+    return files;
+}
 
 uint64_t NewPlaylistRevision() {
     static std::atomic<uint64_t> last{0};
@@ -114,18 +132,24 @@ void Playlist::AddFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) AddFile(path);
 }
 
-void Playlist::AddFolderRecursive(const std::string& folder) {
+void Playlist::AddFoundFiles(std::vector<std::string> found) {
     const bool remember = ValidIndex(items, current);
     const std::string currentPath = remember ? items[static_cast<size_t>(current)] : std::string();
-    try {
-        WalkFolder(*this, folder);
-    } catch (const std::exception&) {
-        // Out of memory or a name the library cannot convert: keep what was added.
-    }
-    std::sort(items.begin(), items.end());
+    // A whole collection arrives here on the window thread: when the list is
+    // sorted already, merging the sorted finds costs one pass, not a sort.
+    if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+    const bool wasSorted = std::is_sorted(items.begin(), items.end());
+    const auto middle = static_cast<std::ptrdiff_t>(items.size());
+    items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    if (wasSorted)
+        std::inplace_merge(items.begin(), items.begin() + middle, items.end());
+    else
+        std::sort(items.begin(), items.end());
     revision = NewPlaylistRevision();
     if (remember) current = IndexOf(items, currentPath);
 }
+
+void Playlist::AddFolderRecursive(const std::string& folder) { AddFoundFiles(FindSupportedFiles(folder)); }
 
 void Playlist::RemoveAt(int index) {
     if (!ValidIndex(items, index)) return;

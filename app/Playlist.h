@@ -3,13 +3,16 @@
 // M3U reading and writing.
 //
 // Paths are UTF-8 and compared byte for byte. Only files whose type a decoder
-// takes are ever added (every addition goes through AddFile). Every operation
+// takes are ever added (AddFile checks each; AddFoundFiles takes what
+// FindSupportedFiles found). Every operation
 // keeps `current` on the entry it indexed (-1 when that entry is removed).
 // Window thread only: NextIndex advances a generator shared by all playlists.
+// FindSupportedFiles alone may run on any thread.
 #pragma once
 
 #include "FileIO.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +25,13 @@ struct RepeatMode {
         All = 2,  // wrap around at both ends
     };
 };
+
+// The supported files of a folder tree, sorted by path: the walk of
+// Playlist::AddFolderRecursive without the adding, for any thread. A set
+// `cancel` ends the walk early (what was found is still returned); `found`,
+// when given, goes up by one for each file found. Never throws.
+std::vector<std::string> FindSupportedFiles(const std::string& folder, const std::atomic<bool>* cancel = nullptr,
+                                            std::atomic<int>* found = nullptr);
 
 // Playlist files larger than this are refused unread.
 constexpr size_t kMaxM3UBytes = 16u * 1024u * 1024u;
@@ -45,7 +55,11 @@ struct Playlist {
     void AddFiles(const std::vector<std::string>& paths);
     // Adds the supported files of a folder tree, then sorts the whole list by
     // path. Never throws: a walk error ends the walk, keeping what was added.
+    // The same as AddFoundFiles(FindSupportedFiles(folder)).
     void AddFolderRecursive(const std::string& folder);
+    // Adds files that FindSupportedFiles found, then sorts the whole list by
+    // path, keeping `current` on its entry.
+    void AddFoundFiles(std::vector<std::string> found);
     void RemoveAt(int index);
     void MoveItem(int from, int to);
     void Clear();

@@ -574,6 +574,13 @@ void DrawPlaylistTabs(App& app, HWND, float s) {
                 app.renamingTab = -1;
             else if (app.renamingTab > deleteTab)
                 --app.renamingTab;
+            // Files being found for the deleted tab go nowhere.
+            if (app.addFolderTab == deleteTab) {
+                app.addFolderTab = -1;
+                app.addFolderCancel = true;
+            } else if (app.addFolderTab > deleteTab) {
+                --app.addFolderTab;
+            }
         }
         if (app.currentPlaylist >= static_cast<int>(app.playlists.size()))
             app.currentPlaylist = static_cast<int>(app.playlists.size()) - 1;
@@ -596,11 +603,19 @@ void DrawPlaylistToolbar(App& app, HWND window, float s) {
     }
     Tooltip("Add files... (individual files, or a .m3u/.m3u8 playlist to load)");
     ImGui::SameLine();
+    // One folder at a time: a second add waits until the first is in or cancelled.
+    const bool adding = app.AddingFolders();
+    ImGui::BeginDisabled(adding);
     if (theme::IconButton("addfolder", theme::Icon::AddFolder, size, false)) {
         const std::string folder = g_PlaylistDialogs.openFolder(window);
-        if (!folder.empty()) app.CurrentPlaylist().AddFolderRecursive(folder);
+        if (!folder.empty()) app.StartAddFolders({folder});
     }
-    Tooltip("Add folder... (all supported files, searches subfolders too)");
+    ImGui::EndDisabled();
+    if (adding)
+        Tooltip("Add folder... (files are being added: wait, or cancel that first)",
+                ImGuiHoveredFlags_AllowWhenDisabled);
+    else
+        Tooltip("Add folder... (all supported files, searches subfolders too)");
     ImGui::SameLine();
     if (theme::IconButton("loadplaylist", theme::Icon::LoadPlaylist, size, false)) {
         const std::string file = g_PlaylistDialogs.openPlaylist(window);

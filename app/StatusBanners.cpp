@@ -105,10 +105,20 @@ void ExportBanner(App& app, float s) {
     }
 }
 
+// The walk of Add folder, until its files are in the list or it is cancelled.
+void AddFolderBanner(App& app) {
+    if (!app.AddingFolders()) return;
+    ImGui::TextDisabled("Adding files\u2026 %d found", app.addFolderFound.load());
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Cancel##addfoldercancel")) app.addFolderCancel = true;
+    if (app.addFolderRefused) ImGui::TextDisabled("Drop the other folder again once these are added.");
+}
+
 }  // namespace
 
 void DrawStatusBanners(App& app, float s) {
     OutputTroubleBanner(app);
+    AddFolderBanner(app);
     BatchBanner(app, s);
     PlayFailureBanner(app);
     ExportBanner(app, s);

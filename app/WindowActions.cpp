@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "App.h"
 #include "FileIO.h"
@@ -31,15 +32,16 @@ void ToggleMute(App& app) {
 }
 
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths) {
+    std::vector<std::string> folders;
     for (const std::wstring& wide : paths) {
         const std::string path = WideToUtf8(wide);
         const DWORD attr = GetFileAttributesW(wide.c_str());
-        Playlist& target = app.CurrentPlaylist();
         if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
-            target.AddFolderRecursive(path);
+            folders.push_back(path);
         else
-            target.AddFile(path);
+            app.CurrentPlaylist().AddFile(path);
     }
+    if (!folders.empty() && !app.StartAddFolders(std::move(folders))) app.addFolderRefused = true;
 }
 
 bool HandleAppCommand(App& app, int command) {

@@ -8,8 +8,9 @@
 
 class App;
 
-// Each dropped path goes to the selected tab: a folder with everything
-// supported beneath it, a file when its type is supported. Nothing is played.
+// Each dropped path goes to the selected tab: a file at once when its type is
+// supported, the folders together through App::StartAddFolders (refused, with
+// App::addFolderRefused set, while an earlier add is not done). Nothing is played.
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths);
 
 // A volume the user chose (a slider or a step): it ends a mute, so the mute

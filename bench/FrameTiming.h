@@ -9,6 +9,14 @@
 
 #include "UiHarness.h"
 
+// The harness as the frame-time benchmarks use it: no text or item capture,
+// whole-window frames.
+inline void PrepareForTiming(ui_test::UiHarness& h) {
+    h.captureText = false;
+    h.recordItems = false;
+    h.rawFrames = true;
+}
+
 struct FrameTimes {
     double mean, median, p99;
 };

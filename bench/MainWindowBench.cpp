@@ -47,9 +47,7 @@ int main(int argc, char** argv) {
 
     App app;
     ui_test::UiHarness h(ImVec2(1000, 800));
-    h.captureText = false;
-    h.recordItems = false;
-    h.rawFrames = true;
+    PrepareForTiming(h);
     theme::Apply();
     h.Io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     h.draw = [&] { DrawUI(app, nullptr); };

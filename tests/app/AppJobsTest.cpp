@@ -1,4 +1,4 @@
-// The five background jobs of a real App on real and made-up files. Where a
+// The six background jobs of a real App on real and made-up files. Where a
 // race must be shown, the job's work is replaced by a version that waits at
 // a chosen point, so the order of events is fixed, not hoped for.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "App.h"
 #include "AppFixtures.h"
 #include "TextUtil.h"
+#include "WindowActions.h"
 
 namespace {
 
@@ -438,6 +439,161 @@ TEST(BatchExport, SingleExportAndBatchKeepApart) {
         gate.open = true;
         Finish(app.batchThread);
         EXPECT_EQ(app.batchOk, 1);
+    }
+}
+
+// A folder tree for Add folder: music at several depths, files no decoder
+// takes, and an empty folder.
+std::vector<std::string> MusicTree(const std::string& root) {
+    fs::create_directories(fs::u8path(PathIn(root, "b\\deep\\er")));
+    fs::create_directories(fs::u8path(PathIn(root, "a\\empty")));
+    const std::vector<std::string> music = {PathIn(root, "z.mod"), PathIn(root, "b\\deep\\er\\m.sid"),
+                                            PathIn(root, "b\\A.XM"), PathIn(root, "b\\deep\\c.it"),
+                                            PathIn(root, "\xC5\x81\xC3\xB3" "d\xC5\xBA.s3m")};
+    for (const std::string& path : music) WriteText(path, "x");
+    WriteText(PathIn(root, "b\\notes.txt"), "x");
+    WriteText(PathIn(root, "b\\deep\\README"), "x");
+    return music;
+}
+
+// The walk of the window-thread add, for a stub that holds it or counts.
+std::vector<std::string> RealWalk(const std::string& folder, const std::atomic<bool>* cancel,
+                                  std::atomic<int>* found) {
+    return FindSupportedFiles(folder, cancel, found);
+}
+
+// Add folder as a job: the tab ends as the window-thread walk leaves it,
+// whatever the list held before (sorted or not, its current entry among the
+// files found again), and two folders dropped together count as one add.
+TEST(AddFolder, JobGivesTheListOfTheWindowThreadWalk) {
+    const std::string root = FreshDir("add folder");
+    const std::vector<std::string> music = MusicTree(root);
+    const std::string second = FreshDir("add folder two");
+    const std::vector<std::string> more = MusicTree(second);
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        int current;
+    } cases[] = {
+        {"empty list", {}, -1},
+        {"sorted list", {"C:\\a.mod", "Z:\\q.xm"}, 1},
+        {"unsorted list", {"Z:\\q.xm", "C:\\a.mod", "Y:\\b.it"}, 0},
+        {"current found again", {"Z:\\q.xm", music[1]}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playlist reference;
+        reference.items = c.before;
+        reference.current = c.current;
+        reference.AddFolderRecursive(root);
+        reference.AddFolderRecursive(second);
+        std::vector<std::string> expected = c.before;
+        expected.insert(expected.end(), music.begin(), music.end());
+        expected.insert(expected.end(), more.begin(), more.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(reference.items, expected);
+
+        App app;
+        app.playlists.push_back({"Target", Playlist()});
+        app.currentPlaylist = 1;
+        app.CurrentPlaylist().items = c.before;
+        app.CurrentPlaylist().current = c.current;
+        const uint64_t revision = app.CurrentPlaylist().revision;
+        AddDroppedPaths(app, {Utf8ToWide(root), Utf8ToWide(second)});
+        ASSERT_TRUE(app.AddingFolders());
+        WaitFor([&] { return !app.addFolderRunning; });
+        EXPECT_EQ(app.addFolderFound.load(), static_cast<int>(music.size() + more.size()));
+        app.currentPlaylist = 0;  // the files go to the tab the add started on
+        app.FinishAddFolders();
+        EXPECT_FALSE(app.AddingFolders());
+        const Playlist& tab = app.playlists[1].playlist;
+        EXPECT_EQ(tab.items, reference.items);
+        EXPECT_EQ(tab.current, reference.current);
+        if (c.current >= 0) {
+            ASSERT_GE(tab.current, 0);
+            EXPECT_EQ(tab.items[static_cast<size_t>(tab.current)], c.before[static_cast<size_t>(c.current)]);
+        }
+        EXPECT_NE(tab.revision, revision);
+        EXPECT_TRUE(app.playlists[0].playlist.items.empty());
+    }
+}
+
+// The walk is held until the test lets it go: the window thread meanwhile
+// returns from the start, sees the count grow, and a second add is refused
+// (a dropped folder is marked so) until the first is in the list.
+TEST(AddFolder, WalkRunsOffTheWindowThreadAndASecondAddWaits) {
+    const std::string root = FreshDir("add held");
+    const std::vector<std::string> music = MusicTree(root);
+    const std::string other = FreshDir("add held other");
+    WriteText(PathIn(other, "other.mod"), "x");
+    App app;
+    Gate gate;
+    app.work.findFiles = [&](const std::string& folder, const std::atomic<bool>* cancel, std::atomic<int>* found) {
+        ++*found;  // what a walk part way through has counted
+        gate.Pass();
+        --*found;
+        return RealWalk(folder, cancel, found);
+    };
+    app.CurrentPlaylist().items = {"C:\\kept.mod"};
+    ASSERT_TRUE(app.StartAddFolders({root}));
+    ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+    EXPECT_EQ(app.addFolderFound.load(), 1);
+    app.FinishAddFolders();
+    EXPECT_TRUE(app.AddingFolders());
+    EXPECT_FALSE(app.StartAddFolders({other}));
+    AddDroppedPaths(app, {Utf8ToWide(other)});
+    EXPECT_TRUE(app.addFolderRefused);
+    EXPECT_EQ(app.CurrentPlaylist().items, std::vector<std::string>{"C:\\kept.mod"});
+
+    gate.open = true;
+    ASSERT_TRUE(WaitFor([&] { return !app.addFolderRunning; }));
+    app.FinishAddFolders();
+    EXPECT_FALSE(app.addFolderRefused);
+    std::vector<std::string> expected = music;
+    expected.push_back("C:\\kept.mod");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(app.CurrentPlaylist().items, expected);
+
+    // Once it is in, the next add starts.
+    EXPECT_TRUE(app.StartAddFolders({other}));
+    ASSERT_TRUE(WaitFor([&] { return !app.addFolderRunning; }));
+    app.FinishAddFolders();
+    EXPECT_EQ(app.CurrentPlaylist().items.size(), expected.size() + 1);
+}
+
+// A cancel adds nothing, even when the walk had found every file before it
+// saw the cancel; the program's end cancels a walk and waits for it.
+TEST(AddFolder, CancelAddsNothing) {
+    const std::string root = FreshDir("add cancel");
+    MusicTree(root);
+    for (bool atExit : {false, true}) {
+        SCOPED_TRACE(atExit ? "program's end" : "cancel button");
+        auto app = std::make_unique<App>();
+        std::atomic<bool> sawCancel{false};
+        app->work.findFiles = [&](const std::string& folder, const std::atomic<bool>* cancel,
+                                  std::atomic<int>* found) {
+            std::vector<std::string> all = RealWalk(folder, nullptr, found);
+            sawCancel = WaitFor([&] { return cancel->load(); }, 30.0);
+            return all;
+        };
+        app->CurrentPlaylist().items = {"Z:\\b.mod", "C:\\a.mod"};
+        app->CurrentPlaylist().current = 0;
+        const uint64_t revision = app->CurrentPlaylist().revision;
+        ASSERT_TRUE(app->StartAddFolders({root}));
+        ASSERT_TRUE(WaitFor([&] { return app->addFolderFound.load() == 5; }));
+        if (atExit) {
+            app.reset();
+            EXPECT_TRUE(sawCancel);
+            continue;
+        }
+        app->addFolderCancel = true;  // the banner's Cancel
+        ASSERT_TRUE(WaitFor([&] { return !app->addFolderRunning; }));
+        EXPECT_TRUE(sawCancel);
+        app->FinishAddFolders();
+        EXPECT_FALSE(app->AddingFolders());
+        EXPECT_EQ(app->CurrentPlaylist().items, (std::vector<std::string>{"Z:\\b.mod", "C:\\a.mod"}));
+        EXPECT_EQ(app->CurrentPlaylist().current, 0);
+        EXPECT_EQ(app->CurrentPlaylist().revision, revision);
     }
 }
 

@@ -466,9 +466,14 @@ TEST(DroppedPaths, GoToTheSelectedTabAndPlayNothing) {
     app.currentPlaylist = 1;
     AddDroppedPaths(app, {Utf8ToWide(single), Utf8ToWide(folder), Utf8ToWide(PathIn(dir, "readme.txt")),
                           Utf8ToWide(PathIn(dir, "absent.mod"))});
-    // The folder add sorts the whole tab by path.
-    const std::vector<std::string> expected = {PathIn(folder, "b.wav"), PathIn(PathIn(folder, "sub"), "a.wav"), single,
-                                               PathIn(dir, "absent.mod")};
+    // The files are in at once; the folder's walk runs on, and a pass of the
+    // loop adds what it found, sorting the whole tab by path.
+    EXPECT_EQ(app.playlists[1].playlist.items, (std::vector<std::string>{single, PathIn(dir, "absent.mod")}));
+    app.currentPlaylist = 0;
+    ASSERT_TRUE(WaitFor([&] { return !app.addFolderRunning; }));
+    app.FinishAddFolders();
+    const std::vector<std::string> expected = {PathIn(folder, "b.wav"), PathIn(PathIn(folder, "sub"), "a.wav"),
+                                               PathIn(dir, "absent.mod"), single};
     EXPECT_EQ(app.playlists[1].playlist.items, expected);
     EXPECT_TRUE(app.playlists[0].playlist.items.empty());
     EXPECT_FALSE(app.engine.trackLoaded);

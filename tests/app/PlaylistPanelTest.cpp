@@ -532,16 +532,18 @@ TEST(PlaylistTabs, RenameCommittedByClickingAway) {
     }
 }
 
+// The tab an Add folder fills moves with it too; deleted, it gets nothing.
 TEST(PlaylistTabs, DeleteSelectsTheTabInItsPlaceAndKeepsARenameOnItsTab) {
     const struct {
         const char* name;
         int selected, deleted, selectedAfter;
         int renaming, renamingAfter;
+        int adding, addingAfter;
     } cases[] = {
-        {"delete first while third selected", 2, 0, 0, -1, -1},
-        {"delete last while selected", 2, 2, 1, -1, -1},
-        {"rename above moves down", 0, 0, 0, 2, 1},
-        {"rename below stays", 2, 2, 1, 0, 0},
+        {"delete first while third selected", 2, 0, 0, -1, -1, 2, 1},
+        {"delete last while selected", 2, 2, 1, -1, -1, 2, -1},
+        {"rename above moves down", 0, 0, 0, 2, 1, 1, 0},
+        {"rename below stays", 2, 2, 1, 0, 0, 0, 0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -557,10 +559,13 @@ TEST(PlaylistTabs, DeleteSelectsTheTabInItsPlaceAndKeepsARenameOnItsTab) {
             std::snprintf(f.app.renameBuffer, sizeof f.app.renameBuffer, "%s", "Renamed");
             f.h.Frame();
         }
+        f.app.addFolderTab = k.adding;
         f.Menu(f.Tab(doomed), "Delete playlist");
         EXPECT_EQ(f.app.playlists.size(), 2u);
         EXPECT_EQ(f.app.currentPlaylist, k.selectedAfter);
         EXPECT_EQ(f.app.renamingTab, k.renamingAfter);
+        EXPECT_EQ(f.app.addFolderTab, k.addingAfter);
+        EXPECT_EQ(f.app.addFolderCancel.load(), k.addingAfter < 0);
         if (k.renamingAfter >= 0) {
             EXPECT_EQ(f.app.playlists[static_cast<size_t>(k.renamingAfter)].name, renamed);
         }
@@ -864,6 +869,9 @@ TEST(PlaylistToolbar, ChosenFilesLandInTheSelectedTabEvenWhenTabsMoveMeanwhile) 
     g_PlaylistDialogs.openFolder = [&](HWND) { return dir; };
     f.h.ClickAt(f.Button("loadplaylist")->Center());
     f.h.ClickAt(f.Button("addfolder")->Center());
+    // The walk runs on; a pass of the program's loop adds what it found.
+    while (f.app.addFolderRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    f.app.FinishAddFolders();
     EXPECT_EQ(f.List(1).items,
               (std::vector<std::string>{dir + "\\sub\\x.mod", dir + "\\sub\\x.mod", dir + "\\y.xm", dir + "\\y.xm"}))
         << "appended, then the whole list sorted by path";

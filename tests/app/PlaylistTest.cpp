@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,6 +304,26 @@ TEST(PlaylistTest, FolderWalkWithNonAsciiNames) {
     other.AddFolderRecursive("");
     EXPECT_EQ(other.items, (std::vector<std::string>{"a.mod", "b.mod"}));
     EXPECT_EQ(other.current, 0);
+}
+
+// The walk on its own, as a job runs it: the supported files sorted by path,
+// each counted once; a cancel ends it before it adds anything more.
+TEST(PlaylistTest, FindSupportedFilesCountsAndStopsOnCancel) {
+    const std::string root = FreshDir("find");
+    const std::string sub = root + kSep + "sub";
+    std::filesystem::create_directories(std::filesystem::u8path(sub));
+    for (const char* name : {"c.mod", "a.sid", "notes.txt"}) WriteText(root + kSep + name, "x");
+    for (const char* name : {"b.XM", "README"}) WriteText(sub + kSep + name, "x");
+
+    std::atomic<int> found{0};
+    EXPECT_EQ(FindSupportedFiles(root, nullptr, &found),
+              (std::vector<std::string>{root + kSep + "a.sid", root + kSep + "c.mod", sub + kSep + "b.XM"}));
+    EXPECT_EQ(found.load(), 3);
+
+    const std::atomic<bool> cancel{true};
+    found = 0;
+    EXPECT_EQ(FindSupportedFiles(root, &cancel, &found), std::vector<std::string>());
+    EXPECT_EQ(found.load(), 0);
 }
 
 // Symbolic links made by a test, removed again when it goes: the scratch

@@ -59,6 +59,18 @@ void ExportDone(App& app, bool ok) {
     app.exportPath = "C:\\Music\\out\\Song %s%n.wav";
 }
 
+// An Add folder walk that has found `found` files and then waits for its cancel.
+void AddingFolders(App& app, int found, bool refused) {
+    app.work.findFiles = [found](const std::string&, const std::atomic<bool>* cancel, std::atomic<int>* count) {
+        *count = found;
+        while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::vector<std::string>();
+    };
+    app.StartAddFolders({"C:\\Music"});
+    while (app.addFolderFound.load() != found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app.addFolderRefused = refused;
+}
+
 TEST(StatusBanners, EachState) {
     const struct {
         const char* name;
@@ -101,6 +113,21 @@ TEST(StatusBanners, EachState) {
         {"a running batch hides an old result",
          [](App& a) { BatchDone(a, 4, 0), BatchRunning(a, 1, 2, "a.wav", 0); },
          {"Exporting 1/2: a.wav", "0% (0:00 this track) [ Cancel ]"},
+         Colour::None,
+         nullptr,
+         nullptr,
+         {}},
+        {"add folder walking",
+         [](App& a) { AddingFolders(a, 1234, false); },
+         {"Adding files\u2026 1234 found [ Cancel ]"},
+         Colour::None,
+         "Cancel##addfoldercancel",
+         [](const App& a) { return a.addFolderCancel.load(); },
+         // Until the loop's next pass takes the ended walk away.
+         {"Adding files\u2026 1234 found [ Cancel ]"}},
+        {"add folder with a dropped folder refused",
+         [](App& a) { AddingFolders(a, 7, true); },
+         {"Adding files\u2026 7 found [ Cancel ]", "Drop the other folder again once these are added."},
          Colour::None,
          nullptr,
          nullptr,

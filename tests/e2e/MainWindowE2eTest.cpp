@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -117,6 +118,24 @@ bool ClickClient(HWND window, POINT at, int clicks = 1) {
     return Xdo(window, "mousemove --sync " + std::to_string(s.client.left + at.x) + " " +
                            std::to_string(s.client.top + at.y) + " sleep 0.1 click --repeat " + std::to_string(clicks) +
                            " --delay 80 1");
+}
+
+// A click on the toolbar button `id`, then `folder` typed into the name field
+// of the system's folder dialog it opens; empty when done, else what failed.
+std::string ChooseFolder(const Program& program, const char* id, const std::string& folder) {
+    const HWND w = program.Window();
+    const probe::WindowState state = probe::ReadState(w);
+    POINT button{};
+    if (!WidgetCentre(id, state.Width(), state.Height(), false, button)) return std::string("no button ") + id;
+    if (!ClickClient(w, button)) return "the click failed";
+    const probe::MessageBoxInfo dialog = probe::FindMessageBox(program.Pid(), 20000);
+    if (!dialog.box) return "no folder dialog";
+    Pause(500);
+    if (!Xdo(dialog.box, "type --delay 30 '" + folder + "'") || !Xdo(dialog.box, "key Return"))
+        return "typing into the dialog failed";
+    // Wine's dialog takes a second or two to go; the window runs its loop meanwhile.
+    for (int i = 0; i < 400 && IsWindow(dialog.box); ++i) Pause(50);
+    return IsWindow(dialog.box) ? "the dialog stayed open" : "";
 }
 
 // A 16-bit stereo WAV whose left and right sample at time t is amp * sin(phase(t)).
@@ -454,17 +473,7 @@ TEST(BatchExport, CloseWhileExporting) {
 
     Program program;
     ASSERT_TRUE(program.Start(f));
-    const HWND w = program.Window();
-    const probe::WindowState state = probe::ReadState(w);
-    POINT button{};
-    ASSERT_TRUE(WidgetCentre("exportwav", state.Width(), state.Height(), false, button));
-    ASSERT_TRUE(ClickClient(w, button));
-    // The system's folder dialog: the folder typed into its name field.
-    const probe::MessageBoxInfo dialog = probe::FindMessageBox(program.Pid(), 20000);
-    ASSERT_NE(dialog.box, nullptr) << "no folder dialog";
-    Pause(500);
-    ASSERT_TRUE(Xdo(dialog.box, "type --delay 30 '" + out + "'"));
-    ASSERT_TRUE(Xdo(dialog.box, "key Return"));
+    ASSERT_EQ(ChooseFolder(program, "exportwav", out), "");
 
     const std::string first = out + "\\Commando.wav";
     for (int i = 0; i < 200 && !e2e::Exists(first); ++i) Pause(50);
@@ -496,6 +505,65 @@ TEST(BatchExport, CloseWhileExporting) {
     }
     EXPECT_TRUE(ended) << "the close did not cut the batch short";
     EXPECT_GE(written, 1);
+}
+
+// Add folder of a collection-sized tree (57,000 files in 1,723 folders, made
+// on the Unix side): once the folder dialog has gone, the window answers
+// every message throughout, well inside the 5 s after which the system calls
+// it not responding, the line "Adding files… N found" shows while the walk
+// runs, and the saved tab then holds every file, sorted by path.
+TEST(AddFolder, WindowAnswersWhileACollectionIsAdded) {
+    const Folders f = e2e::FreshFolders(CaseName());
+    const std::string tree = f.root + "/tree";
+    constexpr int kFiles = 57000;
+    // 26 letters with 1,696 artist folders among them, and the tree itself.
+    const std::string make = "mkdir '" + tree + "' && cd '" + tree +
+                             "' && awk 'BEGIN{for(d=0;d<1696;d++) printf \"%c/A_%04d\\n\", 65+d%26, d}' | "
+                             "xargs mkdir -p && awk 'BEGIN{for(i=0;i<" +
+                             std::to_string(kFiles) +
+                             ";i++){d=i%1696; printf \"%c/A_%04d/T%05d.sid\\n\", 65+d%26, d, i}}' | xargs touch";
+    ASSERT_EQ(e2e::RunUnix(make, 60000), 0);
+
+    Program program;
+    ASSERT_TRUE(program.Start(f));
+    const HWND w = program.Window();
+    ASSERT_EQ(ChooseFolder(program, "addfolder", e2e::WinPath(tree)), "");
+
+    // Until the line has come and gone: a message sent to the window between
+    // screenshots, each answered within a bound twenty times the goal's.
+    int shots = 0, unanswered = 0, withLine = 0;
+    double slowestMs = 0;
+    bool lineGone = false;
+    for (int i = 0; i < 400 && !lineGone; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result)) ++unanswered;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        slowestMs = std::max(slowestMs, ms);
+        e2e::Image shot;
+        ASSERT_TRUE(e2e::Screenshot(w, "add-folder-" + std::to_string(shots++), shot));
+        if (e2e::FindGolden(shot, "adding-files", 8))
+            ++withLine;
+        else
+            lineGone = withLine > 0;
+        if (withLine == 0 && i >= 40) break;  // never shown
+    }
+    std::printf("%d screenshots, %d with the line; slowest answer %.0f ms\n", shots, withLine, slowestMs);
+    EXPECT_EQ(unanswered, 0) << "the window left a message unanswered for 2 s";
+    EXPECT_GT(withLine, 0) << "the line \"Adding files\u2026 N found\" never showed";
+    ASSERT_TRUE(lineGone) << "the add did not end";
+
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code, 30000));
+    EXPECT_EQ(code, 0u);
+    const std::string m3u = e2e::Read(f.settings + "\\session_pl0.m3u");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = m3u.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(m3u.substr(at, end - at));
+    ASSERT_EQ(lines.size(), kFiles + 1u);
+    EXPECT_EQ(lines[0], "#EXTM3U");
+    EXPECT_TRUE(std::is_sorted(lines.begin() + 1, lines.end()));
+    EXPECT_EQ(lines[1], e2e::WinPath(tree) + "\\A\\A_0000\\T00000.sid");
 }
 
 // Compact mode: the size, a refused resize, the way back, and the normal size
