@@ -9,8 +9,22 @@
 class App;
 
 // Each dropped path goes to the selected tab: a folder with everything
-// supported beneath it, a file when its type is supported. Nothing is played.
+// supported beneath it, a playlist file's entries as AddFilesToPlaylist adds
+// them, another file when its type is supported. Nothing is played.
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths);
+
+// .m3u and .m3u8, letter case aside.
+bool IsPlaylistFile(const std::string& path);
+// Files the user chose, into the selected tab: the entries of a playlist
+// file, another file when its type is supported. When playlist files were
+// among them, App::playlistMessage tells of the last one that could not be
+// read or held nothing playable, and is emptied when every one gave entries.
+void AddFilesToPlaylist(App& app, const std::vector<std::string>& paths);
+// One playlist file, whatever its name, reported as AddFilesToPlaylist does.
+void LoadPlaylistFile(App& app, const std::string& path);
+// Saves the selected tab as the user asked; a failure goes to App::playlistMessage,
+// a success empties it.
+void SavePlaylistFile(App& app, const std::string& path);
 
 // A volume the user chose (a slider or a step): it ends a mute, so the mute
 // key mutes again instead of going back to the volume from before.
