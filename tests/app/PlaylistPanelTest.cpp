@@ -212,7 +212,7 @@ TEST(PlaylistToolbar, PlaylistFilesThatFailSaySo) {
         f.h.Frame();
         EXPECT_TRUE(f.h.HasText(c.line)) << f.h.Text();
         EXPECT_EQ(f.List().items, std::vector<std::string>{"C:\\Music\\a.mod"});
-        ASSERT_TRUE(f.h.Click("X##dismissplaylistfile")) << f.h.LabelMap();
+        EXPECT_TRUE(f.h.Click("X##dismissplaylistfile"));
         f.h.Frame();
         EXPECT_FALSE(f.h.HasText(c.line)) << f.h.Text();
     }
