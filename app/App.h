@@ -157,9 +157,12 @@ public:
     void FinishAddFolders();
     bool AddingFolders() const { return addFolderThread.joinable(); }
 
-    // The now-playing file.
+    // The now-playing file. Both writers note how the write went (see
+    // nowPlayingError); the exit's emptying does not come through here.
     std::string GetNowPlayingPath() const;
     void UpdateNowPlayingFile();
+    // Empties it, as when the option is switched off.
+    void EmptyNowPlayingFile();
     // App::stilText for a played file, from the STIL database in use.
     void LookUpStilText(const std::string& path);
 
@@ -227,6 +230,17 @@ public:
     int minClientHeight = 0;
     bool nowPlayingEnabled = false;
     std::string nowPlayingPath;
+    // Why the now-playing file could not be written when last tried; empty
+    // once a write works. The settings show it under the file's path.
+    std::string nowPlayingError;
+    // The status line's text for that failure: set when writing starts to
+    // fail, not again while it goes on failing; emptied when dismissed or
+    // when a write works.
+    std::string nowPlayingNotice;
+    // The status line's text for the last playlist file the user had read
+    // or saved that failed or held nothing playable; empty when there is
+    // none, after a dismissal, and after a playlist file that worked.
+    std::string playlistMessage;
     bool lastSeenPaused = false;
     // The file that last started playing: the now-playing name comes from it,
     // whichever tab is selected later.
@@ -274,6 +288,8 @@ public:
     int addFolderTab = -1;
     // A folder was dropped while a walk ran and was not taken (window thread).
     bool addFolderRefused = false;
+    // The first failed file's name and why it failed ("a.mod: disk full").
+    std::string batchFirstFailure;
     SessionLoadState sessionLoad;
     JobWork work;
 
@@ -282,6 +298,7 @@ private:
     bool PlayFirstThatLoads(int index, int count);
     // The status line names a file that failed to load, with the engine's reason.
     void ReportFailure(const std::string& path);
+    void NoteNowPlayingWrite(const std::string& path, bool ok, const FileFault& fault);
     // Stopped at the start after the last entry, nothing to go on to.
     void EndList();
     // Play may go on with the loaded track instead of starting an entry.

@@ -15,17 +15,46 @@
 #include <string>
 #include <vector>
 
+// Why a file could not be read or written, as the user is told it
+// (FileFaultText). The system's own error numbers are sorted into these in
+// one place, FileIO.cpp, for every reader and writer.
+struct FileFault {
+    enum Kind {
+        None,
+        NotFound,        // no such file
+        FolderNotFound,  // a folder of the path is missing
+        ReadOnly,        // a read-only file, or a write-protected medium
+        AccessDenied,    // the system refuses it (permissions, or a folder in the way)
+        InUse,           // another program holds it without sharing it
+        DiskFull,        // no room left (or over the quota)
+        TooLarge,        // over the bound the reader was given
+        OutOfMemory,     // no memory for what was read
+        Other,           // any other error of the system
+    };
+    Kind kind = None;
+    // TooLarge: the bound in bytes; Other: the system's error number.
+    uint64_t detail = 0;
+};
+
+// Short and lower case, for after a file name: "read-only", "access denied",
+// "disk full", "folder not found", "larger than 16 MiB", "system error 87".
+std::string FileFaultText(const FileFault& fault);
+
 enum class ReadStatus {
     Ok,       // the whole file is in the buffer
     Missing,  // no such file (or folder)
     Failed,   // exists but cannot be opened or read, or is larger than the bound
 };
 
-// Reads the whole file when it holds at most maxBytes bytes.
-ReadStatus ReadWholeFile(const std::string& utf8Path, size_t maxBytes, std::string& bytes);
+// Reads the whole file when it holds at most maxBytes bytes. Every reader and
+// writer below that takes a `fault` sets it, when given, to why it failed
+// (None on success).
+ReadStatus ReadWholeFile(const std::string& utf8Path, size_t maxBytes, std::string& bytes,
+                         FileFault* fault = nullptr);
 
 // Reads at most maxBytes bytes from the start of the file; a longer file is cut.
-ReadStatus ReadFileHead(const std::string& utf8Path, size_t maxBytes, std::string& bytes);
+ReadStatus ReadFileHead(const std::string& utf8Path, size_t maxBytes, std::string& bytes,
+                        FileFault* fault = nullptr);
 
 enum class ReplaceMode {
     Move,            // our own files: the new file takes the target's place
@@ -35,7 +64,8 @@ enum class ReplaceMode {
 // Writes bytes to a temporary file beside the target, then replaces the target
 // with it. True only when every byte reached the file and the target now holds
 // them; on failure the temporary file is removed and the target is unchanged.
-bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
+bool WriteFileSafely(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move,
+                     FileFault* fault = nullptr);
 
 // False when the file is there but cannot be renamed or replaced now (another
 // program holds it open without letting it be deleted, or it is read-only);
@@ -61,6 +91,8 @@ public:
     bool Stage(const std::string& utf8Path, const std::string& bytes, ReplaceMode mode = ReplaceMode::Move);
     void Move(const std::string& fromUtf8Path, const std::string& toUtf8Path);
     bool Commit();
+    // Why the last Stage or Commit failed.
+    const FileFault& Fault() const { return fault_; }
 
 private:
     struct Step {
@@ -70,6 +102,7 @@ private:
     };
     void Discard();
     std::vector<Step> steps_;
+    FileFault fault_;
 };
 
 // A lock that every process of the user taking the same name shares: on
@@ -110,4 +143,10 @@ FileStamp StampFile(const std::string& utf8Path);
 
 // Truncates the file (creating it) and writes bytes in one write; true when
 // every byte was written. No write is made for empty bytes.
-bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes);
+bool WriteFileInPlace(const std::string& utf8Path, const std::string& bytes, FileFault* fault = nullptr);
+
+// Why a file could not be written at the path now, found without changing
+// anything: an existing file is opened for writing and closed, a missing one
+// made and removed at once, and a volume with less than a mebibyte left
+// counts as full. None when nothing stands in the way.
+FileFault WriteFaultAt(const std::string& utf8Path);

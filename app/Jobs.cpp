@@ -18,12 +18,26 @@
 
 #include "App.h"
 #include "DecoderFactory.h"
+#include "FileIO.h"
 #include "FormatPeek.h"
 #include "TextUtil.h"
 
 namespace {
 
 double UsableLength(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : -1.0; }
+
+// Why an export failed, found after the fact: what stands in the way of
+// writing the destination, else of reading the source, else the source is
+// one its decoder could not turn into sound.
+std::string ExportFailure(const std::string& source, const std::string& destination, const std::atomic<bool>& cancel) {
+    if (cancel) return "cancelled";
+    const FileFault out = WriteFaultAt(destination);
+    if (out.kind != FileFault::None) return FileFaultText(out);
+    std::string head;
+    FileFault in;
+    if (ReadFileHead(source, 1, head, &in) != ReadStatus::Ok) return FileFaultText(in);
+    return "could not be decoded";
+}
 
 }  // namespace
 
@@ -239,6 +253,7 @@ void App::StartBatchExport(const std::string& folder) {
     batchDone = false;
     batchOk = 0;
     batchFailed = 0;
+    batchFirstFailure.clear();
     batchRunning = true;
     batchThread = std::thread([this, paths = std::move(paths), folder, exportToWav = work.exportToWav,
                                identify = work.identifyFile] {
@@ -286,10 +301,13 @@ void App::StartBatchExport(const std::string& folder) {
                 std::lock_guard<std::mutex> lock(exportTargetsMutex);
                 batchWritingPath.clear();
             }
-            if (ok)
+            if (ok) {
                 ++batchOk;
-            else
+            } else {
+                if (batchFailed == 0)
+                    batchFirstFailure = BaseName(paths[i]) + ": " + ExportFailure(paths[i], destination, batchCancel);
                 ++batchFailed;
+            }
         }
         batchDone = true;
         batchRunning = false;

@@ -238,13 +238,13 @@ void Playlist::SortByType(bool ascending) {
         });
 }
 
-bool Playlist::SaveM3U(const std::string& path) const {
-    return WriteFileSafely(path, FormatM3U(items), ReplaceMode::KeepAttributes);
+bool Playlist::SaveM3U(const std::string& path, FileFault* fault) const {
+    return WriteFileSafely(path, FormatM3U(items), ReplaceMode::KeepAttributes, fault);
 }
 
-int Playlist::LoadM3U(const std::string& path, ReadStatus* status) {
+int Playlist::LoadM3U(const std::string& path, ReadStatus* status, FileFault* fault) {
     std::string text;
-    const ReadStatus read = ReadWholeFile(path, kMaxM3UBytes, text);
+    const ReadStatus read = ReadWholeFile(path, kMaxM3UBytes, text, fault);
     if (status) *status = read;
     if (read != ReadStatus::Ok) return 0;
     return AppendM3U(M3UFileTextToUtf8(std::move(text)), PlaylistFolder(path));

@@ -68,12 +68,14 @@ struct Playlist {
     int PrevIndex() const;
     void SortByName(bool ascending);
     void SortByType(bool ascending);
-    // Replaces the file safely, keeping the attributes of an existing one.
-    bool SaveM3U(const std::string& path) const;
+    // Replaces the file safely, keeping the attributes of an existing one;
+    // `fault`, when given, says why it failed.
+    bool SaveM3U(const std::string& path, FileFault* fault = nullptr) const;
     // Appends the supported entries of a playlist file, its text taken as
     // M3UFileTextToUtf8 gives it; the count added. `status`, when given,
-    // tells a missing file from one that exists but could not be read.
-    int LoadM3U(const std::string& path, ReadStatus* status = nullptr);
+    // tells a missing file from one that exists but could not be read, and
+    // `fault` why it could not be.
+    int LoadM3U(const std::string& path, ReadStatus* status = nullptr, FileFault* fault = nullptr);
     // Appends the supported entries of an M3U text read from `folder`; the count added.
     int AppendM3U(const std::string& text, const std::string& folder);
 };

@@ -22,6 +22,7 @@
 #include "FormatPeek.h"
 #include "SessionText.h"
 #include "TextUtil.h"
+#include "WindowActions.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "theme.h"
@@ -591,16 +592,8 @@ void DrawPlaylistToolbar(App& app, HWND window, float s) {
     ImGui::Dummy(ImVec2(0, 4 * s));
     const ImVec2 size(30 * s, 30 * s);
 
-    if (theme::IconButton("addfiles", theme::Icon::AddFiles, size, false)) {
-        for (const std::string& path : g_PlaylistDialogs.openFiles(window)) {
-            const size_t dot = path.rfind('.');
-            const std::string ext = dot == std::string::npos ? std::string() : AsciiLower(path.substr(dot + 1));
-            if (ext == "m3u" || ext == "m3u8")
-                app.CurrentPlaylist().LoadM3U(path);
-            else
-                app.CurrentPlaylist().AddFile(path);
-        }
-    }
+    if (theme::IconButton("addfiles", theme::Icon::AddFiles, size, false))
+        AddFilesToPlaylist(app, g_PlaylistDialogs.openFiles(window));
     Tooltip("Add files... (individual files, or a .m3u/.m3u8 playlist to load)");
     ImGui::SameLine();
     // One folder at a time: a second add waits until the first is in or cancelled.
@@ -619,13 +612,13 @@ void DrawPlaylistToolbar(App& app, HWND window, float s) {
     ImGui::SameLine();
     if (theme::IconButton("loadplaylist", theme::Icon::LoadPlaylist, size, false)) {
         const std::string file = g_PlaylistDialogs.openPlaylist(window);
-        if (!file.empty()) app.CurrentPlaylist().LoadM3U(file);
+        if (!file.empty()) LoadPlaylistFile(app, file);
     }
     Tooltip("Load playlist... (.m3u, adds to the current playlist)");
     ImGui::SameLine();
     if (theme::IconButton("saveplaylist", theme::Icon::SavePlaylist, size, false)) {
         const std::string file = g_PlaylistDialogs.saveFile(window, "playlist", "m3u");
-        if (!file.empty()) app.CurrentPlaylist().SaveM3U(file);
+        if (!file.empty()) SavePlaylistFile(app, file);
     }
     Tooltip("Save playlist... (as a .m3u file)");
     ImGui::SameLine();

@@ -10,6 +10,7 @@
 #include "App.h"
 #include "FileAssociation.h"
 #include "FileDialogs.h"
+#include "FileIO.h"
 #include "TextUtil.h"
 #include "theme.h"
 
@@ -145,14 +146,8 @@ void HvscFolder(App& app, HWND window, float s) {
 }
 
 // Emptied, not deleted: an overlay still reading a file the program no longer
-// writes shows nothing instead of a title frozen in it.
-void EmptyNowPlayingFile(const std::string& path) {
-    if (path.empty()) return;
-    HANDLE file =
-        CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-}
-
+// writes shows nothing instead of a title frozen in it. A file switched off
+// that could not be emptied stays in view with the reason.
 void NowPlaying(App& app, HWND window) {
     Heading("Now playing (for streaming overlays)");
     ImGui::TextWrapped("%s",
@@ -160,19 +155,26 @@ void NowPlaying(App& app, HWND window) {
                        "in OBS to show what's playing.");
     if (ImGui::Checkbox("Write to text file", &app.nowPlayingEnabled)) {
         app.UpdateNowPlayingFile();
-        if (!app.nowPlayingEnabled) EmptyNowPlayingFile(app.GetNowPlayingPath());
+        if (!app.nowPlayingEnabled) app.EmptyNowPlayingFile();
     }
-    if (!app.nowPlayingEnabled) return;
-    if (ImGui::SmallButton("Choose file location...")) {
+    if (!app.nowPlayingEnabled && app.nowPlayingError.empty()) return;
+    if (app.nowPlayingEnabled && ImGui::SmallButton("Choose file location...")) {
         const std::string chosen = g_QualityPopupCalls.saveFile(window, "nowplaying", "txt");
         if (!chosen.empty()) {
-            // Before the new file is written, which may be the same one.
-            EmptyNowPlayingFile(app.GetNowPlayingPath());
+            // Before the new file is written, which may be the same one; the
+            // old file's own failure is not the new one's.
+            const std::string old = app.GetNowPlayingPath();
+            if (!old.empty()) WriteFileInPlace(old, std::string());
             app.nowPlayingPath = chosen;
             app.UpdateNowPlayingFile();
         }
     }
     ImGui::TextDisabled("File: %s", app.GetNowPlayingPath().c_str());
+    if (!app.nowPlayingError.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
+        ImGui::TextWrapped("Cannot write this file: %s", app.nowPlayingError.c_str());
+        ImGui::PopStyleColor();
+    }
 }
 
 }  // namespace

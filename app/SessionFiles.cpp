@@ -442,5 +442,27 @@ void App::UpdateNowPlayingFile() {
         text = NowPlayingText(meta.title, meta.author, playingPath, engine.paused);
     }
     // Other programs hold this file open to show it: rewritten in place.
-    WriteFileInPlace(path, text);
+    FileFault fault;
+    const bool ok = WriteFileInPlace(path, text, &fault);
+    NoteNowPlayingWrite(path, ok, fault);
+}
+
+void App::EmptyNowPlayingFile() {
+    const std::string path = GetNowPlayingPath();
+    if (path.empty()) return;
+    FileFault fault;
+    const bool ok = WriteFileInPlace(path, std::string(), &fault);
+    NoteNowPlayingWrite(path, ok, fault);
+}
+
+void App::NoteNowPlayingWrite(const std::string& path, bool ok, const FileFault& fault) {
+    if (ok) {
+        nowPlayingError.clear();
+        nowPlayingNotice.clear();
+        return;
+    }
+    // A track change while it keeps failing says nothing new.
+    const bool starts = nowPlayingError.empty();
+    nowPlayingError = FileFaultText(fault);
+    if (starts) nowPlayingNotice = "Could not write now-playing file: " + BaseName(path) + ": " + nowPlayingError;
 }

@@ -24,6 +24,17 @@ void PushWrapBeforeSmallButton(const char* label) {
                            ImGui::GetStyle().ItemSpacing.x);
 }
 
+// A result line in its colour with its close button; true when that was clicked.
+bool DismissableLine(const ImVec4& colour, const std::string& text, const char* button) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    PushWrapBeforeSmallButton(button);
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    return ImGui::SmallButton(button);
+}
+
 void BatchBanner(App& app, float s) {
     if (app.batchRunning.load()) {
         const int i = app.batchIndex.load();
@@ -42,11 +53,14 @@ void BatchBanner(App& app, float s) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Cancel##batchexportcancel")) app.batchCancel = true;
     } else if (app.batchDone) {
-        const std::string suffix =
-            app.batchFailed > 0 ? ", " + std::to_string(app.batchFailed) + " failed" : std::string();
-        ImGui::TextColored(kOkGreen, "Done: %d exported%s.", app.batchOk, suffix.c_str());
-        ImGui::SameLine();
-        if (ImGui::SmallButton("X##dismissbatchexport")) app.batchDone = false;
+        std::string text = "Done: " + std::to_string(app.batchOk) + " exported";
+        if (app.batchFailed > 0) {
+            text += ", " + std::to_string(app.batchFailed) + " failed";
+            if (!app.batchFirstFailure.empty()) text += " (first: " + app.batchFirstFailure + ")";
+        }
+        // Green only when every file made it.
+        if (DismissableLine(app.batchFailed > 0 ? kErrorRed : kOkGreen, text + ".", "X##dismissbatchexport"))
+            app.batchDone = false;
     }
 }
 
@@ -71,13 +85,15 @@ void OutputTroubleBanner(App& app) {
 
 void PlayFailureBanner(App& app) {
     if (app.statusMessage.empty()) return;
-    ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
-    PushWrapBeforeSmallButton("X##dismisserr");
-    ImGui::TextWrapped("Failed to play: %s", app.statusMessage.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    if (ImGui::SmallButton("X##dismisserr")) app.statusMessage.clear();
+    if (DismissableLine(kErrorRed, "Failed to play: " + app.statusMessage, "X##dismisserr")) app.statusMessage.clear();
+}
+
+// A playlist file the user had read or saved, and the now-playing file.
+void FileBanners(App& app) {
+    if (!app.playlistMessage.empty() && DismissableLine(kErrorRed, app.playlistMessage, "X##dismissplaylistfile"))
+        app.playlistMessage.clear();
+    if (!app.nowPlayingNotice.empty() && DismissableLine(kErrorRed, app.nowPlayingNotice, "X##dismissnowplaying"))
+        app.nowPlayingNotice.clear();
 }
 
 void ExportBanner(App& app, float s) {
@@ -90,18 +106,9 @@ void ExportBanner(App& app, float s) {
         if (ImGui::SmallButton("Cancel##exportcancel")) app.exportCancel = true;
         ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(-1.0f, 18.0f * s));
     } else if (app.exportDone) {
-        ImGui::PushStyleColor(ImGuiCol_Text, app.exportOk ? kOkGreen : kErrorRed);
-        PushWrapBeforeSmallButton("X##dismissexport");
-        if (app.exportOk) {
-            const std::string name = BaseName(app.exportPath);
-            ImGui::TextWrapped("Exported: %s", name.c_str());
-        } else {
-            ImGui::TextWrapped("Export failed or cancelled.");
-        }
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-        ImGui::SameLine();
-        if (ImGui::SmallButton("X##dismissexport")) app.exportDone = false;
+        const std::string text =
+            app.exportOk ? "Exported: " + BaseName(app.exportPath) : std::string("Export failed or cancelled.");
+        if (DismissableLine(app.exportOk ? kOkGreen : kErrorRed, text, "X##dismissexport")) app.exportDone = false;
     }
 }
 
@@ -121,5 +128,6 @@ void DrawStatusBanners(App& app, float s) {
     AddFolderBanner(app);
     BatchBanner(app, s);
     PlayFailureBanner(app);
+    FileBanners(app);
     ExportBanner(app, s);
 }

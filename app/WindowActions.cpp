@@ -31,16 +31,75 @@ void ToggleMute(App& app) {
     app.engine.SetVolume(app.volume);
 }
 
+namespace {
+
+// What the playlist files among the paths of one action came to.
+struct PlaylistOutcome {
+    bool any = false;
+    std::string failure;  // the last failure's status line; empty when none
+};
+
+void ReadPlaylist(App& app, const std::string& path, PlaylistOutcome& outcome) {
+    outcome.any = true;
+    ReadStatus status = ReadStatus::Ok;
+    FileFault fault;
+    const int added = app.CurrentPlaylist().LoadM3U(path, &status, &fault);
+    if (status != ReadStatus::Ok)
+        outcome.failure = "Could not read playlist: " + BaseName(path) + ": " + FileFaultText(fault);
+    else if (added == 0)
+        outcome.failure = "No playable entries found in " + BaseName(path) + ".";
+}
+
+void AddFileOrPlaylist(App& app, const std::string& path, PlaylistOutcome& outcome) {
+    if (IsPlaylistFile(path))
+        ReadPlaylist(app, path, outcome);
+    else
+        app.CurrentPlaylist().AddFile(path);
+}
+
+void Publish(App& app, const PlaylistOutcome& outcome) {
+    if (outcome.any) app.playlistMessage = outcome.failure;
+}
+
+}  // namespace
+
+bool IsPlaylistFile(const std::string& path) {
+    const std::string ext = ExtensionLower(path);
+    return ext == "m3u" || ext == "m3u8";
+}
+
+void AddFilesToPlaylist(App& app, const std::vector<std::string>& paths) {
+    PlaylistOutcome outcome;
+    for (const std::string& path : paths) AddFileOrPlaylist(app, path, outcome);
+    Publish(app, outcome);
+}
+
+void LoadPlaylistFile(App& app, const std::string& path) {
+    PlaylistOutcome outcome;
+    ReadPlaylist(app, path, outcome);
+    Publish(app, outcome);
+}
+
+void SavePlaylistFile(App& app, const std::string& path) {
+    FileFault fault;
+    if (app.CurrentPlaylist().SaveM3U(path, &fault))
+        app.playlistMessage.clear();
+    else
+        app.playlistMessage = "Could not save playlist: " + BaseName(path) + ": " + FileFaultText(fault);
+}
+
 void AddDroppedPaths(App& app, const std::vector<std::wstring>& paths) {
     std::vector<std::string> folders;
+    PlaylistOutcome outcome;
     for (const std::wstring& wide : paths) {
         const std::string path = WideToUtf8(wide);
         const DWORD attr = GetFileAttributesW(wide.c_str());
         if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
             folders.push_back(path);
         else
-            app.CurrentPlaylist().AddFile(path);
+            AddFileOrPlaylist(app, path, outcome);
     }
+    Publish(app, outcome);
     if (!folders.empty() && !app.StartAddFolders(std::move(folders))) app.addFolderRefused = true;
 }
 

@@ -3,10 +3,13 @@
 // a chosen point, so the order of events is fixed, not hoped for.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -329,6 +332,60 @@ TEST(BatchExport, ThreeFilesWithOneCorruptCountTwoAndOne) {
     EXPECT_EQ(app.batchOk, 2);
     EXPECT_EQ(app.batchFailed, 1);
     EXPECT_EQ(ListDir(out), (std::vector<std::string>{"one.wav", "three.wav"}));
+}
+
+// A batch with failures names its first failed file and why: a destination
+// that cannot be written, else a source that cannot be read or decoded.
+TEST(BatchExport, FirstFailureNamesTheFileAndWhy) {
+    const std::string dir = FreshDir("batch why");
+    const std::string tdz = ToneWav(PathIn(dir, "TDZ1.wav"), 0.1);
+    const std::string fine = ToneWav(PathIn(dir, "fine.wav"), 0.1);
+    const std::string broken = CorruptFile(PathIn(dir, "broken.xm"));
+    const std::string gone = PathIn(dir, "gone.wav");
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        std::function<void(const std::string& out)> spoil;
+        int ok, failed;
+        const char* first;
+        std::vector<std::string> left;  // in the folder afterwards (unless it is missing)
+    } cases[] = {
+        {"a folder that is not there", {tdz, fine}, [](const std::string& out) { fs::remove(fs::u8path(out)); }, 0,
+         2, "TDZ1.wav: folder not found", {}},
+        {"a folder in the way",
+         {fine, tdz},
+         [](const std::string& out) { fs::create_directory(fs::u8path(PathIn(out, "TDZ1.wav"))); },
+         1, 1, "TDZ1.wav: access denied", {"TDZ1.wav", "fine.wav"}},
+        {"a file held by another program",
+         {tdz, fine},
+         [&](const std::string& out) {
+             WriteText(PathIn(out, "TDZ1.wav"), "mine");
+             holder = CreateFileW(Utf8ToWide(PathIn(out, "TDZ1.wav")).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         },
+         1, 1, "TDZ1.wav: in use by another program", {"TDZ1.wav", "fine.wav"}},
+        {"a source no decoder takes", {fine, broken, gone, tdz}, [](const std::string&) {}, 2, 2,
+         "broken.xm: could not be decoded", {"TDZ1.wav", "fine.wav"}},
+        {"a source that is gone", {gone, tdz}, [](const std::string&) {}, 1, 1, "gone.wav: file not found",
+         {"TDZ1.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = FreshDir(std::string("batch why ") + c.name);
+        c.spoil(out);
+        App app;
+        app.CurrentPlaylist().items = c.items;
+        app.StartBatchExport(out);
+        Finish(app.batchThread);
+        EXPECT_EQ(app.batchOk, c.ok);
+        EXPECT_EQ(app.batchFailed, c.failed);
+        EXPECT_EQ(app.batchFirstFailure, c.first);
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder), holder = INVALID_HANDLE_VALUE;
+        if (fs::exists(fs::u8path(out))) {
+            EXPECT_EQ(ListDir(out), c.left) << "nothing left of the look at why";
+        }
+    }
 }
 
 // Cancel during the third of five files: that file counts by the export's

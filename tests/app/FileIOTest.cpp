@@ -97,6 +97,77 @@ TEST(FileIOTest, InPlaceWrite) {
     EXPECT_EQ(ListDir(dir), Names{"nowplaying.txt"});
 }
 
+// The readers and writers with what they say when they fail: each starts
+// from a stale fault, so a success must clear it.
+enum class Op { Read, Save, SaveKeeping, InPlace, Probe };
+
+std::string Why(Op op, const std::string& path, size_t bound = 100) {
+    FileFault fault;
+    fault.kind = FileFault::Other;
+    fault.detail = 1;
+    std::string bytes;
+    switch (op) {
+        case Op::Read:
+            ReadWholeFile(path, bound, bytes, &fault);
+            break;
+        case Op::Save:
+            WriteFileSafely(path, "new\n", ReplaceMode::Move, &fault);
+            break;
+        case Op::SaveKeeping:
+            WriteFileSafely(path, "new\n", ReplaceMode::KeepAttributes, &fault);
+            break;
+        case Op::InPlace:
+            WriteFileInPlace(path, "new\n", &fault);
+            break;
+        case Op::Probe:
+            fault = WriteFaultAt(path);
+            break;
+    }
+    return FileFaultText(fault);
+}
+
+TEST(FileIOTest, EachFailureSaysWhy) {
+    const std::string dir = FreshDir("why");
+    const std::string file = PathIn(dir, "f.txt");
+    WriteText(file, "0123456789");
+    const std::string folder = PathIn(dir, "folder");
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    const std::string lost = PathIn(PathIn(dir, "none"), "x.txt");
+    const struct {
+        Op op;
+        std::string path;
+        size_t bound;
+        const char* why;
+    } cases[] = {
+        {Op::Read, file, 10, ""},
+        {Op::Read, PathIn(dir, "gone.txt"), 100, "file not found"},
+        {Op::Read, lost, 100, "folder not found"},
+        {Op::Read, folder, 100, "access denied"},
+        {Op::Read, file, 9, "larger than 9 bytes"},
+        {Op::Read, file, 8192, ""},
+        {Op::Save, PathIn(dir, "s.txt"), 0, ""},
+        {Op::Save, lost, 0, "folder not found"},
+        {Op::Save, folder, 0, "access denied"},
+        {Op::SaveKeeping, PathIn(dir, "k.txt"), 0, ""},
+        {Op::SaveKeeping, lost, 0, "folder not found"},
+        {Op::SaveKeeping, folder, 0, "access denied"},
+        {Op::InPlace, PathIn(dir, "p.txt"), 0, ""},
+        {Op::InPlace, lost, 0, "folder not found"},
+        {Op::InPlace, folder, 0, "access denied"},
+        {Op::Probe, file, 0, ""},
+        {Op::Probe, PathIn(dir, "new.txt"), 0, ""},
+        {Op::Probe, lost, 0, "folder not found"},
+        {Op::Probe, folder, 0, "access denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + c.path + " " + std::to_string(c.bound));
+        EXPECT_EQ(Why(c.op, c.path, c.bound), c.why);
+    }
+    // The probe left nothing behind; the writers left no temporary file.
+    EXPECT_EQ(ListDir(dir), (Names{"f.txt", "folder", "k.txt", "p.txt", "s.txt"}));
+    EXPECT_EQ(ReadText(file), "0123456789");
+}
+
 // Several files replaced together: all of them, or, when one cannot be
 // written or replaced, none, and no temporary file left.
 TEST(FileIOTest, BatchReplacesAllOrNone) {
@@ -288,6 +359,33 @@ TEST(NamedLockAcrossProcesses, Child) {
     // Ends without letting the lock go.
     ExitProcess(lock.Held() ? kTaken : kNotTaken);
 }
+
+// A file marked read-only, and one another program holds open without
+// sharing it: the old bytes stay and the reason names which it was.
+TEST(FileIOTest, ReadOnlyAndHeldFilesSayWhy) {
+    const std::string dir = FreshDir("why windows");
+    const std::string readOnly = PathIn(dir, "ro.m3u");
+    const std::string held = PathIn(dir, "held.m3u");
+    WriteText(readOnly, "old\n");
+    WriteText(held, "old\n");
+    ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE holder =
+        CreateFileW(Utf8ToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    for (Op op : {Op::Save, Op::SaveKeeping, Op::InPlace, Op::Probe}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        EXPECT_EQ(Why(op, readOnly), "read-only");
+        EXPECT_EQ(Why(op, held), "in use by another program");
+    }
+    EXPECT_EQ(Why(Op::Read, held), "in use by another program");
+    EXPECT_EQ(Why(Op::Read, readOnly), "");
+    CloseHandle(holder);
+    SetFileAttributesW(Utf8ToWide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadText(readOnly), "old\n");
+    EXPECT_EQ(ReadText(held), "old\n");
+    const Names left = ListDir(dir);
+    for (const std::string& name : left) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+}
 #else
 TEST(FileIOTest, UserFileKeepsItsMode) {
     const std::string dir = FreshDir("mode");
@@ -323,9 +421,15 @@ TEST(FileIOTest, OutOfSpaceKeepsPreviousFile) {
     const std::string big(limitBytes + 4096, 'n');
     Playlist bigger;
     bigger.items.assign(limitBytes / 8, "C:\\Music\\b.mod");
-    EXPECT_FALSE(WriteFileSafely(cfg, big));
+    FileFault fault;
+    EXPECT_FALSE(WriteFileSafely(cfg, big, ReplaceMode::Move, &fault));
+    EXPECT_EQ(FileFaultText(fault), "disk full");
     EXPECT_FALSE(WriteFileSafely(cfg, big, ReplaceMode::KeepAttributes));
-    EXPECT_FALSE(bigger.SaveM3U(m3u));
+    EXPECT_FALSE(bigger.SaveM3U(m3u, &fault));
+    EXPECT_EQ(FileFaultText(fault), "disk full");
+    EXPECT_FALSE(WriteFileInPlace(PathIn(dir, "nowplaying.txt"), big, &fault));
+    EXPECT_EQ(FileFaultText(fault), "disk full");
+    std::filesystem::remove(std::filesystem::u8path(PathIn(dir, "nowplaying.txt")));
     EXPECT_TRUE(ReadText(cfg) == old) << "session.cfg changed";
     EXPECT_TRUE(ReadText(m3u) == oldM3u) << "playlist file changed";
     EXPECT_EQ(ListDir(dir), (Names{"session.cfg", "session_pl0.m3u"}));

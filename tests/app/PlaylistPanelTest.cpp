@@ -18,7 +18,9 @@
 #include "DecoderFactory.h"
 #include "MainWindow.h"
 #include "PlaylistPanel.h"
+#include "ScratchFiles.h"
 #include "SessionText.h"
+#include "StatusBanners.h"
 #include "TextUtil.h"
 #include "TestData.h"
 #include "UiHarness.h"
@@ -142,6 +144,108 @@ TEST(PlaylistToolbar, CountLineWithTheTotalTime) {
         f.Hover(ImVec2(exportAll->rect.Max.x + 40, exportAll->rect.Min.y + 5));  // the line's text
         EXPECT_EQ(f.h.HasText("\"+\" = still calculating, or one or more tracks have an unknown duration"), k.plus);
     }
+}
+
+// A playlist file that cannot be saved or read, or that holds nothing
+// playable, says so in the status line until dismissed, whichever way it was
+// asked for; the tab keeps its entries and a failed save the old file whole.
+TEST(PlaylistToolbar, PlaylistFilesThatFailSaySo) {
+    const std::string dir = FreshDir("playlist files");
+    const std::string old = "#EXTM3U\nC:\\Music\\old.mod\n";
+    const std::string readOnly = PathIn(dir, "read-only.m3u");
+    const std::string held = PathIn(dir, "held.m3u");
+    const std::string big = PathIn(dir, "big.m3u");
+    const std::string notes = PathIn(dir, "notes.m3u8");
+    const std::string lost = PathIn(PathIn(dir, "gone"), "list.m3u");
+    WriteText(readOnly, old);
+    WriteText(held, old);
+    WriteText(big, "#EXTM3U\nC:\\Music\\a.mod\n" + std::string(kMaxM3UBytes, '#'));
+    WriteText(notes, "#EXTM3U\nreadme.txt\ncover.jpg\n");
+    ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE holder =
+        CreateFileW(Utf8ToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    enum class How { Save, Load, AddFiles, Drop };
+    const struct {
+        How how;
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {How::Save, readOnly, "Could not save playlist: read-only.m3u: read-only"},
+        {How::Save, lost, "Could not save playlist: list.m3u: folder not found"},
+        {How::Save, held, "Could not save playlist: held.m3u: in use by another program"},
+        {How::Load, lost, "Could not read playlist: list.m3u: folder not found"},
+        {How::Load, held, "Could not read playlist: held.m3u: in use by another program"},
+        {How::Load, big, "Could not read playlist: big.m3u: larger than 16 MiB"},
+        {How::Load, notes, "No playable entries found in notes.m3u8."},
+        {How::AddFiles, big, "Could not read playlist: big.m3u: larger than 16 MiB"},
+        {How::AddFiles, notes, "No playable entries found in notes.m3u8."},
+        {How::Drop, held, "Could not read playlist: held.m3u: in use by another program"},
+        {How::Drop, notes, "No playable entries found in notes.m3u8."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        PanelFixture f;
+        f.h.draw = [&f] {
+            DrawPlaylistToolbar(f.app, nullptr, 1.0f);
+            DrawStatusBanners(f.app, 1.0f);
+        };
+        g_PlaylistDialogs.saveFile = [&](HWND, const std::string&, const std::string&) { return c.path; };
+        g_PlaylistDialogs.openPlaylist = [&](HWND) { return c.path; };
+        g_PlaylistDialogs.openFiles = [&](HWND) { return std::vector<std::string>{c.path}; };
+        f.SetItems({"C:\\Music\\a.mod"});
+        switch (c.how) {
+            case How::Save:
+                f.h.ClickAt(f.Button("saveplaylist")->Center());
+                break;
+            case How::Load:
+                f.h.ClickAt(f.Button("loadplaylist")->Center());
+                break;
+            case How::AddFiles:
+                f.h.ClickAt(f.Button("addfiles")->Center());
+                break;
+            case How::Drop:
+                AddDroppedPaths(f.app, {Utf8ToWide(c.path)});
+                break;
+        }
+        f.h.Frame();
+        EXPECT_TRUE(f.h.HasText(c.line)) << f.h.Text();
+        EXPECT_EQ(f.List().items, std::vector<std::string>{"C:\\Music\\a.mod"});
+        EXPECT_TRUE(f.h.Click("X##dismissplaylistfile"));
+        f.h.Frame();
+        EXPECT_FALSE(f.h.HasText(c.line)) << f.h.Text();
+    }
+    CloseHandle(holder);
+    SetFileAttributesW(Utf8ToWide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadText(readOnly), old);
+    EXPECT_EQ(ReadText(held), old);
+    EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"big.m3u", "held.m3u", "notes.m3u8", "read-only.m3u"}));
+}
+
+// The line tells of the last playlist file of an action that failed, and goes
+// when a later playlist file works.
+TEST(PlaylistToolbar, APlaylistThatWorksClearsTheLine) {
+    const std::string dir = FreshDir("playlist line");
+    const std::string good = PathIn(dir, "good.m3u");
+    const std::string notes = PathIn(dir, "notes.m3u");
+    WriteText(good, "#EXTM3U\nC:\\Music\\b.mod\n");
+    WriteText(notes, "#EXTM3U\nreadme.txt\n");
+    const std::string saved = PathIn(dir, "saved.m3u");
+    const std::string lost = PathIn(PathIn(dir, "gone"), "x.m3u");
+    App app;
+    AddFilesToPlaylist(app, {notes, good, "C:\\Music\\c.mod"});
+    EXPECT_EQ(app.playlistMessage, "No playable entries found in notes.m3u.");
+    EXPECT_EQ(app.CurrentPlaylist().items, (std::vector<std::string>{"C:\\Music\\b.mod", "C:\\Music\\c.mod"}));
+    AddFilesToPlaylist(app, {"C:\\Music\\d.mod"});
+    EXPECT_EQ(app.playlistMessage, "No playable entries found in notes.m3u.") << "no playlist file: nothing to say";
+    LoadPlaylistFile(app, good);
+    EXPECT_EQ(app.playlistMessage, "");
+    SavePlaylistFile(app, lost);
+    EXPECT_EQ(app.playlistMessage, "Could not save playlist: x.m3u: folder not found");
+    SavePlaylistFile(app, saved);
+    EXPECT_EQ(app.playlistMessage, "");
+    EXPECT_EQ(ReadText(saved), FormatM3U(app.CurrentPlaylist().items));
 }
 
 TEST(PlaylistToolbar, TotalFollowsTheScanAndTheList) {

@@ -21,6 +21,7 @@
 #include "TestData.h"
 #include "TextUtil.h"
 #include "UiHarness.h"
+#include "WindowActions.h"
 #include "AppFixtures.h"
 #include "theme.h"
 
@@ -63,6 +64,14 @@ struct Fixture {
     ~Fixture() { g_QualityPopupCalls = saved; }
 
     void ClickOrFail(const std::string& label) { ASSERT_TRUE(h.Click(label)) << label << "\n" << h.LabelMap(); }
+    // "Tune Name" playing, with np.txt in `dir` as the now-playing file (option still off).
+    std::string PlayTuneWithFileIn(const std::string& dir) {
+        const std::string path = PathIn(dir, "np.txt");
+        app.nowPlayingPath = path;
+        app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "Tune Name.wav"), 0.5)};
+        app.PlayIndex(0);
+        return path;
+    }
     bool HasLine(const std::string& line) const {
         const std::vector<std::string> lines = h.TextLines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -367,10 +376,7 @@ TEST(QualityPopup, HvscFolderFromTheDialog) {
 TEST(QualityPopup, NowPlayingFile) {
     const std::string dir = FreshDir("now playing");
     Fixture f;
-    const std::string path = PathIn(dir, "np.txt");
-    f.app.nowPlayingPath = path;
-    f.app.CurrentPlaylist().items = {ToneWav(PathIn(dir, "Tune Name.wav"), 0.5)};
-    f.app.PlayIndex(0);
+    const std::string path = f.PlayTuneWithFileIn(dir);
     f.h.Frame();
     EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(f.h.Find("Choose file location..."), nullptr);
@@ -398,6 +404,101 @@ TEST(QualityPopup, NowPlayingFile) {
     ASSERT_TRUE(FileExists(f.saveAnswer)) << "emptied, not deleted";
     EXPECT_EQ(ReadText(f.saveAnswer), "");
     EXPECT_EQ(ReadText(path), "someone else's") << "only the file in use is emptied";
+}
+
+// A now-playing file that cannot be written: the popup names the reason
+// under the path while it lasts, the status line's text is set once when the
+// writing starts to fail (not again at the next track), and a write that
+// works clears both.
+TEST(QualityPopup, NowPlayingFileThatCannotBeWritten) {
+    const std::string dir = FreshDir("now playing fails");
+    const std::string tuneA = ToneWav(PathIn(dir, "Tune A.wav"), 0.5);
+    const std::string tuneB = ToneWav(PathIn(dir, "Tune B.wav"), 0.5);
+    const std::string readOnly = PathIn(dir, "ro.txt");
+    WriteText(readOnly, "");
+    const std::string held = PathIn(dir, "held.txt");
+    WriteText(held, "");
+    const std::string missing = PathIn(dir, "gone");
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    const struct {
+        std::string path;
+        const char* why;
+        std::function<void()> spoil, mend;
+    } cases[] = {
+        {readOnly, "read-only",
+         [&] { SetFileAttributesW(Utf8ToWide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY); },
+         [&] { SetFileAttributesW(Utf8ToWide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL); }},
+        {PathIn(missing, "np.txt"), "folder not found",
+         [&] { std::filesystem::remove_all(std::filesystem::u8path(missing)); },
+         [&] { std::filesystem::create_directory(std::filesystem::u8path(missing)); }},
+        {held, "in use by another program",
+         [&] {
+             holder = CreateFileW(Utf8ToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+         },
+         [&] { CloseHandle(holder); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        f.app.nowPlayingPath = c.path;
+        f.app.CurrentPlaylist().items = {tuneA, tuneB};
+        c.spoil();
+        f.app.PlayIndex(0);
+        f.ClickOrFail("Write to text file");
+        f.h.Frame();
+        const std::string line = std::string("Cannot write this file: ") + c.why;
+        EXPECT_TRUE(f.h.HasText("File: " + c.path)) << f.h.Text();
+        EXPECT_TRUE(f.h.HasText(line)) << f.h.Text();
+        EXPECT_TRUE(f.ShowsBelow("Choose file location...", kRed));
+        EXPECT_EQ(f.app.nowPlayingNotice, "Could not write now-playing file: " + BaseName(c.path) + ": " + c.why);
+
+        f.app.nowPlayingNotice.clear();  // dismissed
+        f.app.PlayIndex(1);
+        f.h.Frame();
+        EXPECT_EQ(f.app.nowPlayingNotice, "") << "said again while it keeps failing";
+        EXPECT_TRUE(f.h.HasText(line)) << f.h.Text();
+
+        c.mend();
+        f.app.PlayIndex(0);
+        f.h.Frame();
+        EXPECT_EQ(ReadText(c.path), "Tune A");
+        EXPECT_FALSE(f.h.HasText("Cannot write")) << f.h.Text();
+        EXPECT_FALSE(f.ShowsBelow("Choose file location...", kRed));
+
+        // Failing again later is news again.
+        c.spoil();
+        f.app.PlayIndex(1);
+        EXPECT_EQ(f.app.nowPlayingNotice, "Could not write now-playing file: " + BaseName(c.path) + ": " + c.why);
+        c.mend();
+        f.app.PlayIndex(0);
+        EXPECT_EQ(f.app.nowPlayingNotice, "") << "a write that works ends the status line too";
+    }
+}
+
+// Switched off, the file is emptied; when that fails the path stays in view
+// with the reason. The emptying at exit says nothing: no window is left.
+TEST(QualityPopup, NowPlayingFileThatCannotBeEmptied) {
+    Fixture f;
+    const std::string path = f.PlayTuneWithFileIn(FreshDir("now playing off"));
+    f.ClickOrFail("Write to text file");
+    ASSERT_EQ(ReadText(path), "Tune Name");
+    ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    f.ClickOrFail("Write to text file");
+    f.h.Frame();
+    EXPECT_FALSE(f.app.nowPlayingEnabled);
+    EXPECT_TRUE(f.h.HasText("File: " + path)) << f.h.Text();
+    EXPECT_TRUE(f.h.HasText("Cannot write this file: read-only")) << f.h.Text();
+    EXPECT_EQ(f.app.nowPlayingNotice, "Could not write now-playing file: np.txt: read-only");
+
+    f.app.nowPlayingEnabled = true;
+    f.app.nowPlayingNotice.clear();
+    f.app.nowPlayingError.clear();
+    SaveAtExit(f.app, "", 0, 0);
+    EXPECT_EQ(f.app.nowPlayingNotice, "");
+    EXPECT_EQ(f.app.nowPlayingError, "");
+    SetFileAttributesW(Utf8ToWide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadText(path), "Tune Name");
 }
 
 TEST(QualityPopup, AlwaysOnTopReachesTheWindow) {

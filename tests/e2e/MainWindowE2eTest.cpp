@@ -105,6 +105,19 @@ bool Xdo(HWND window, const std::string& commands) {
     return e2e::RunUnix("xdotool windowfocus --sync " + XWindow(window) + " " + commands) == 0;
 }
 
+// The system's file or folder dialog the program opened: `path` typed into
+// its name field in place of what it proposes, then Return. The dialog, or
+// null when none opened.
+HWND AnswerDialog(DWORD pid, const std::string& path) {
+    const probe::MessageBoxInfo dialog = probe::FindMessageBox(pid, 20000);
+    if (!dialog.box) return nullptr;
+    Pause(500);
+    if (!Xdo(dialog.box, "key End shift+Home BackSpace type --delay 30 '" + path + "'") ||
+        !Xdo(dialog.box, "key Return"))
+        return nullptr;
+    return dialog.box;
+}
+
 // Keys (xdotool key names) pressed one after the other.
 bool TypeKeys(HWND window, const std::string& keys) { return Xdo(window, "key --delay 60 " + keys); }
 
@@ -128,14 +141,11 @@ std::string ChooseFolder(const Program& program, const char* id, const std::stri
     POINT button{};
     if (!WidgetCentre(id, state.Width(), state.Height(), false, button)) return std::string("no button ") + id;
     if (!ClickClient(w, button)) return "the click failed";
-    const probe::MessageBoxInfo dialog = probe::FindMessageBox(program.Pid(), 20000);
-    if (!dialog.box) return "no folder dialog";
-    Pause(500);
-    if (!Xdo(dialog.box, "type --delay 30 '" + folder + "'") || !Xdo(dialog.box, "key Return"))
-        return "typing into the dialog failed";
+    const HWND dialog = AnswerDialog(program.Pid(), folder);
+    if (!dialog) return "no folder dialog, or typing into it failed";
     // Wine's dialog takes a second or two to go; the window runs its loop meanwhile.
-    for (int i = 0; i < 400 && IsWindow(dialog.box); ++i) Pause(50);
-    return IsWindow(dialog.box) ? "the dialog stayed open" : "";
+    for (int i = 0; i < 400 && IsWindow(dialog); ++i) Pause(50);
+    return IsWindow(dialog) ? "the dialog stayed open" : "";
 }
 
 // A 16-bit stereo WAV whose left and right sample at time t is amp * sin(phase(t)).
@@ -564,6 +574,99 @@ TEST(AddFolder, WindowAnswersWhileACollectionIsAdded) {
     EXPECT_EQ(lines[0], "#EXTM3U");
     EXPECT_TRUE(std::is_sorted(lines.begin() + 1, lines.end()));
     EXPECT_EQ(lines[1], e2e::WinPath(tree) + "\\A\\A_0000\\T00000.sid");
+}
+
+// A dialog window of the process other than `other` (the overwrite question
+// the save dialog asks); null when there is none yet.
+HWND OtherDialog(DWORD pid, HWND other) {
+    struct Search {
+        DWORD pid;
+        HWND other, found;
+    } search{pid, other, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (owner != s->pid || w == s->other || !IsWindowVisible(w) || wcscmp(cls, L"#32770") != 0) return TRUE;
+            s->found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Files the user asked to be written that cannot be: a read-only now-playing
+// file puts a red status line up from the start and a red reason in the
+// settings; saving the playlist onto a read-only file (answering Yes to the
+// question whether to replace it) adds a second red line and leaves the file
+// as it was.
+TEST(FileErrors, PlaylistSaveAndNowPlayingSaySo) {
+    const Folders f = e2e::FreshFolders(CaseName());
+    CreateDirectoryA(f.settings.c_str(), nullptr);
+    const std::string tone = f.appData + "\\tone.wav";
+    e2e::WriteSineWav(tone, 440, 0.1, 0.5);
+    const std::string np = f.appData + "\\np.txt";
+    const std::string m3u = f.appData + "\\mine.m3u";
+    const std::string old = "#EXTM3U\nC:\\Music\\old.mod\n";
+    e2e::Write(np, "");
+    e2e::Write(m3u, old);
+    ASSERT_TRUE(SetFileAttributesA(np.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA(m3u.c_str(), FILE_ATTRIBUTE_READONLY));
+    e2e::Write(f.settings + "\\session_pl0.m3u", "#EXTM3U\n" + tone + "\n");
+    e2e::Write(f.settings + "\\session.cfg",
+               "playlistCount=1\nplaylistName0=Playlist 1\nnowPlayingEnabled=1\nnowPlayingPath=" + np + "\n");
+
+    Program program;
+    ASSERT_TRUE(program.Start(f));
+    const HWND w = program.Window();
+    const probe::WindowState state = probe::ReadState(w);
+    e2e::Image before;
+    ASSERT_TRUE(e2e::Screenshot(w, "file-errors-now-playing", before));
+    constexpr int kRed[3] = {255, 110, 90};
+    const int redBefore = before.Count(kRed, 12, 0, 0, before.width, before.height);
+    EXPECT_GE(redBefore, 5) << "the now-playing file's red status line";
+
+    POINT button{};
+    ASSERT_TRUE(WidgetCentre("saveplaylist", state.Width(), state.Height(), false, button, {tone}));
+    ASSERT_TRUE(ClickClient(w, button));
+    const HWND dialog = AnswerDialog(program.Pid(), m3u);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    HWND question = nullptr;
+    for (int i = 0; i < 100 && !(question = OtherDialog(program.Pid(), dialog)); ++i) Pause(50);
+    ASSERT_NE(question, nullptr) << "no question whether to replace the file";
+    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) Pause(50);
+    Pause(500);
+
+    e2e::Image saved;
+    ASSERT_TRUE(e2e::Screenshot(w, "file-errors-playlist-save", saved));
+    const int redAfter = saved.Count(kRed, 12, 0, 0, saved.width, saved.height);
+    EXPECT_GT(redAfter, redBefore * 3 / 2) << "a second red line: " << redBefore << " then " << redAfter;
+    EXPECT_EQ(e2e::Read(m3u), old) << "the read-only playlist file changed";
+
+    POINT settings{};
+    ASSERT_TRUE(WidgetCentre("settings", state.Width(), state.Height(), false, settings, {tone}));
+    ASSERT_TRUE(ClickClient(w, settings));
+    Pause(500);
+    // The now-playing section ends the popup's scrolling column.
+    const probe::WindowState now = probe::ReadState(w);
+    const int popupX = settings.x, popupY = now.Height() / 2;
+    ASSERT_TRUE(Xdo(w, "mousemove --sync " + std::to_string(now.client.left + popupX) + " " +
+                           std::to_string(now.client.top + popupY) + " click --repeat 40 --delay 20 5"));
+    Pause(500);
+    e2e::Image popup;
+    ASSERT_TRUE(e2e::Screenshot(w, "file-errors-settings", popup));
+    // Inside the popup, below the status lines: the reason under the path.
+    EXPECT_GE(popup.Count(kRed, 12, popupX - 100, popup.height / 2, popupX + 150, popup.height), 20);
+
+    DWORD code = 99;
+    ASSERT_TRUE(program.Close(&code));
+    EXPECT_EQ(code, 0u);
+    SetFileAttributesA(np.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(m3u.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Compact mode: the size, a refused resize, the way back, and the normal size
