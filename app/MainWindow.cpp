@@ -165,6 +165,10 @@ HeaderAnchors DrawHeader(App& app, HWND window, float s) {
         else
             EnterCompactMode(app, window);
     }
+    if (app.durationsRunning) {
+        ImGui::SameLine(0.0f, 20.0f * s);
+        ImGui::TextDisabled("Measuring durations: %d / %d", app.durationsDone.load(), app.durationsTotal.load());
+    }
     return anchors;
 }
 
