@@ -280,9 +280,11 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune) {
 // what the opened decoder gives, for every tune of the test data and with
 // each database (none, the full one, an excerpt that lacks some tunes).
 TEST(SidDecoder, PeekedLengthIsTheOpenedDecoders) {
-    VORNELLE_REQUIRE_TESTDATA("sid");
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
     VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    std::error_code ec;
+    if (!fs::is_directory(fs::u8path(TestDataPath("sid")), ec))
+        GTEST_SKIP() << "test data not found, skipped: " << TestDataPath("sid");
     std::vector<std::string> tunes;
     for (const auto& entry : fs::directory_iterator(fs::u8path(TestDataPath("sid"))))
         if (entry.is_regular_file()) tunes.push_back(entry.path().u8string());
