@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -152,6 +154,34 @@ namespace {
 // never keeps the rows waiting for the cache.
 constexpr size_t kSkipsPerLock = 256;
 
+// Counts each place of the scan's list once as its length arrives, whether
+// the workers reach it in list order or first as a row shown.
+class ScanTally {
+public:
+    explicit ScanTally(const std::vector<std::string>& paths) : listed(paths.begin(), paths.end()) {}
+    // List order reached a place whose file is measured or being measured.
+    int PassMeasured(const std::string& path) { return early.erase(path) ? 0 : 1; }
+    void PassMeasuring(const std::string& path) { ++owed[path]; }
+    // A length arrived, for a place taken in list order or for a row shown.
+    int Stored(const std::string& path, bool inList) {
+        int places = inList ? 1 : 0;
+        const auto it = owed.find(path);
+        if (it != owed.end()) {
+            places += it->second;
+            owed.erase(it);
+        } else if (!inList && listed.count(path)) {
+            early.insert(path);
+            places = 1;
+        }
+        return places;
+    }
+
+private:
+    std::unordered_set<std::string_view> listed;
+    std::unordered_set<std::string> early;  // counted, their place not reached yet
+    std::unordered_map<std::string, int> owed;
+};
+
 }  // namespace
 
 // Several workers share the list: each takes the next entry not yet measured,
@@ -167,29 +197,34 @@ void App::RefreshDurationsFor(std::vector<std::string> paths) {
     durationsRunning = true;
     durationsThread =
         std::thread([this, paths = std::move(paths), measure = work.measureDuration, workers = work.durationWorkers] {
-            size_t next = 0;                            // guarded by durationsMutex
-            std::unordered_set<std::string> measuring;  // guarded by durationsMutex
+            // All guarded by durationsMutex.
+            size_t next = 0;
+            std::unordered_set<std::string> measuring;
+            ScanTally tally(paths);
             auto measureSome = [&] {
                 for (;;) {
                     if (durationsCancel) return;
                     std::string path;
                     bool found = false;
-                    bool inList = false;  // taken in list order, so counted when stored
+                    bool inList = false;
                     uint64_t generation;
                     {
                         std::lock_guard<std::mutex> lock(durationsMutex);
-                        auto wanted = [&](const std::string& p) { return !durations.count(p) && !measuring.count(p); };
                         while (!found && !durationsShown.empty()) {
                             std::string shown = std::move(durationsShown.front());
                             durationsShown.erase(durationsShown.begin());
-                            if ((found = wanted(shown))) path = std::move(shown);
+                            if ((found = !durations.count(shown) && !measuring.count(shown))) path = std::move(shown);
                         }
                         for (size_t skips = 0; !found && next < paths.size() && skips < kSkipsPerLock; ++skips) {
                             const std::string& p = paths[next++];
-                            if ((found = inList = wanted(p)))
+                            if (measuring.count(p))
+                                tally.PassMeasuring(p);
+                            else if (durations.count(p))
+                                durationsDone += tally.PassMeasured(p);
+                            else {
                                 path = p;
-                            else
-                                ++durationsDone;
+                                found = inList = true;
+                            }
                         }
                         if (!found) {
                             if (next == paths.size()) return;
@@ -203,7 +238,7 @@ void App::RefreshDurationsFor(std::vector<std::string> paths) {
                     // Measured before an HVSC purge: the next scan measures it again.
                     if (generation == durationsGeneration) durations[path] = seconds;
                     measuring.erase(path);
-                    if (inList) ++durationsDone;
+                    durationsDone += tally.Stored(path, inList);
                 }
             };
             std::vector<std::thread> helpers;

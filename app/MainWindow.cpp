@@ -167,7 +167,9 @@ HeaderAnchors DrawHeader(App& app, HWND window, float s) {
     }
     if (app.durationsRunning) {
         ImGui::SameLine(0.0f, 20.0f * s);
-        ImGui::TextDisabled("Measuring durations: %d / %d", app.durationsDone.load(), app.durationsTotal.load());
+        // A file measured again after an HVSC load may count twice.
+        const int total = app.durationsTotal.load();
+        ImGui::TextDisabled("Measuring durations: %d / %d", std::min(app.durationsDone.load(), total), total);
     }
     return anchors;
 }
