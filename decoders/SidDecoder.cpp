@@ -1,5 +1,6 @@
 #include "SidDecoder.h"
 
+#include "FileBytes.h"
 #include "SonglengthsDatabase.h"
 #include "TextEncoding.h"
 
@@ -10,7 +11,6 @@
 #include <sidplayfp/sidplayfp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -38,21 +38,22 @@ void ToLowerAscii(std::string& s) {
 // The library reads a PSID/RSID tune's data at the header's data offset
 // before checking it against the file size, and reads past its buffer on an
 // offset beyond the end. Such a file is refused before the library sees it.
-bool DataOffsetFitsFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return true;  // the library reports the failure itself
-    unsigned char header[10];
-    bool fits = true;
-    if (std::fread(header, 1, sizeof header, f) == sizeof header &&
-        (std::memcmp(header, "PSID", 4) == 0 || std::memcmp(header, "RSID", 4) == 0) &&
-        std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        const long dataOffset = (header[6] << 8) | header[7];
-        const bool loadAddressInData = header[8] == 0 && header[9] == 0;
-        fits = size >= 0 && dataOffset + (loadAddressInData ? 2 : 0) <= size;
-    }
-    std::fclose(f);
-    return fits;
+bool DataOffsetFitsFile(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 10 || (std::memcmp(bytes.data(), "PSID", 4) != 0 && std::memcmp(bytes.data(), "RSID", 4) != 0))
+        return true;
+    const size_t dataOffset = (static_cast<size_t>(bytes[6]) << 8) | bytes[7];
+    const bool loadAddressInData = bytes[8] == 0 && bytes[9] == 0;
+    return dataOffset + (loadAddressInData ? 2 : 0) <= bytes.size();
+}
+
+// Larger than any tune the library takes.
+constexpr size_t kMaxTuneFileBytes = size_t(16) << 20;
+
+// The library's file reads, one open each (a scan of a whole collection
+// waits on little else). A file refused comes back empty, which the library
+// refuses in turn.
+void ReadTuneFile(const char* fileName, std::vector<uint8_t>& bytes) {
+    if (!ReadFileAtMost(fileName, kMaxTuneFileBytes, bytes) || !DataOffsetFitsFile(bytes)) bytes.clear();
 }
 
 std::vector<double> LookupLengths(const SonglengthsDatabase& db, const char* md5) {
@@ -64,9 +65,8 @@ std::vector<double> LookupLengths(const SonglengthsDatabase& db, const char* md5
 
 // The tune as the library reads it, or null when it is refused. May throw.
 std::unique_ptr<SidTune> LoadTune(const std::string& path) {
-    if (!DataOffsetFitsFile(path)) return nullptr;
     // The library's default extension list; backslash as path separator.
-    std::unique_ptr<SidTune> tune(new SidTune(path.c_str()));
+    std::unique_ptr<SidTune> tune(new SidTune(&ReadTuneFile, path.c_str()));
     if (!tune->getStatus()) return nullptr;
     return tune;
 }
