@@ -240,19 +240,19 @@ TEST(DurationScan, WorkersMeasureAtOnce) {
     std::mutex m;
     std::map<std::string, int> calls;
     std::atomic<int> inside{0};
-    std::atomic<bool> together{false};
+    std::atomic<bool> apart{false};
     app.work.measureDuration = [&](const std::string& path) {
         {
             std::lock_guard<std::mutex> lock(m);
             ++calls[path];
         }
         // The first three wait for each other, which one worker alone never passes.
-        if (++inside <= 3) together = WaitFor([&] { return inside.load() >= 3; }, 30);
+        if (++inside <= 3 && !WaitFor([&] { return inside.load() >= 3; }, 20)) apart = true;
         return 2.0;
     };
     app.RefreshDurationsFor(paths);
     Finish(app.durationsThread);
-    EXPECT_TRUE(together) << "three files measured at the same time";
+    EXPECT_FALSE(apart) << "three files measured at the same time";
     EXPECT_EQ(calls.size(), 40u);
     for (const auto& call : calls) EXPECT_EQ(call.second, 1) << call.first;
     EXPECT_EQ(app.durations.size(), 40u);
