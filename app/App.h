@@ -53,9 +53,13 @@ struct VisMode {
 };
 
 // Length in seconds as the duration scan finds it: the header of a WAV, MP3 or
-// FLAC file, else an opened decoder's metadata; -1 when neither gives a finite
-// length above 0.
+// FLAC file; for a SID tune its header and the song-length database, as its
+// decoder reads them; else an opened decoder's metadata. -1 when none of them
+// gives a finite length above 0.
 double MeasureTrackDuration(const std::string& path);
+
+// Workers the duration scan runs at most: the cores less one, 1 to 4.
+int DurationScanWorkers();
 
 // Which file a path leads to: the file's identity when it exists, and its
 // full path for the names that do not exist yet.
@@ -77,6 +81,8 @@ struct JobWork {
     std::function<float(const std::string& path, std::atomic<bool>* cancel)> analyzeGain =
         PlaybackEngine::AnalyzeTrackGain;
     std::function<double(const std::string& path)> measureDuration = MeasureTrackDuration;
+    // Threads that run measureDuration at once (1 and up).
+    int durationWorkers = DurationScanWorkers();
     std::function<bool(const std::string& source, const std::string& destination, std::atomic<uint64_t>* progress,
                        std::atomic<bool>* cancel)>
         exportToWav = PlaybackEngine::ExportToWav;
@@ -144,6 +150,9 @@ public:
     void SetNormEnabled(bool enabled);
     void RefreshDurationsForCurrentPlaylist();
     void RefreshDurationsFor(std::vector<std::string> paths);
+    // The entries shown without a length, top row first: the scan measures
+    // them before the rest of its list. Replaces the last call's entries.
+    void MeasureShownFirst(std::vector<std::string> shown);
     void LoadHvscFolder(const std::string& root);
     void StartExport(const std::string& source, const std::string& destination, double seconds);
     void StartBatchExport(const std::string& folder);
@@ -213,8 +222,14 @@ public:
     // Moved on by every purge of the cache (under durationsMutex): a scan result
     // measured before a purge is stale and is not stored.
     uint64_t durationsGeneration = 0;  // guarded by durationsMutex
+    // Told by the playlist panel; the scan takes (removes) these first.
+    std::vector<std::string> durationsShown;  // guarded by durationsMutex
     std::thread durationsThread;
     std::atomic<bool> durationsCancel{false};
+    // The running scan's progress: entries of its list dealt with, of all.
+    std::atomic<bool> durationsRunning{false};
+    std::atomic<int> durationsDone{0};
+    std::atomic<int> durationsTotal{0};
     std::atomic<int> lastSeenTrackCount{-1};
     int lastSeenPlaylist = -1;
     uint64_t lastSeenRevision = 0;  // Playlist::revision never hands out 0

@@ -3,17 +3,22 @@
 // whole-tab WAV exports, and the walk of Add folder.
 //
 // Only the window thread starts, restarts and joins them; each kind has one
-// std::thread member of the App and at most one running worker. A worker gets
-// the App and copies of its paths, makes its own decoders, and writes back
+// std::thread member of the App and at most one running worker (the duration
+// scan's runs a few helpers of its own and joins them before it ends). A
+// worker gets the App and copies of its paths, makes its own decoders, and writes back
 // only atomics, the duration cache (durationsMutex), the batch name
 // (batchMutex), the files being written (exportTargetsMutex), the gain under
 // gainMutex, and plain result
 // fields that it writes before its last store, which clears its running flag.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "App.h"
@@ -100,6 +105,8 @@ double MeasureTrackDuration(const std::string& path) {
         const AudioFileInfo info = PeekAudioFileInfo(path, ext);
         if (info.ok && UsableLength(info.durationSeconds) > 0.0) return info.durationSeconds;
     }
+    double seconds = 0.0;
+    if (PeekDecoderLength(path, seconds)) return UsableLength(seconds);
     std::unique_ptr<IDecoder> decoder = CreateDecoderForFile(path);
     if (!decoder) return -1.0;
     return UsableLength(decoder->Metadata().durationSeconds);
@@ -147,27 +154,119 @@ void App::SetNormEnabled(bool enabled) {
 
 void App::RefreshDurationsForCurrentPlaylist() { RefreshDurationsFor(CurrentPlaylist().items); }
 
+int DurationScanWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u));
+}
+
+void App::MeasureShownFirst(std::vector<std::string> shown) {
+    std::lock_guard<std::mutex> lock(durationsMutex);
+    durationsShown = std::move(shown);
+}
+
+namespace {
+
+// The list entries one lock hold may pass over: a long list already measured
+// never keeps the rows waiting for the cache.
+constexpr size_t kSkipsPerLock = 256;
+
+// Counts each place of the scan's list once as its length arrives, whether
+// the workers reach it in list order or first as a row shown.
+class ScanTally {
+public:
+    explicit ScanTally(const std::vector<std::string>& paths) : listed(paths.begin(), paths.end()) {}
+    // List order reached a place whose file is measured or being measured.
+    int PassMeasured(const std::string& path) { return early.erase(path) ? 0 : 1; }
+    void PassMeasuring(const std::string& path) { ++owed[path]; }
+    // A length arrived, for a place taken in list order or for a row shown.
+    int Stored(const std::string& path, bool inList) {
+        int places = inList ? 1 : 0;
+        const auto it = owed.find(path);
+        if (it != owed.end()) {
+            places += it->second;
+            owed.erase(it);
+        } else if (!inList && listed.count(path)) {
+            early.insert(path);
+            places = 1;
+        }
+        return places;
+    }
+
+private:
+    std::unordered_set<std::string_view> listed;
+    std::unordered_set<std::string> early;  // counted, their place not reached yet
+    std::unordered_map<std::string, int> owed;
+};
+
+}  // namespace
+
+// Several workers share the list: each takes the next entry not yet measured,
+// the rows shown first. `measuring` keeps two of them off one file.
 void App::RefreshDurationsFor(std::vector<std::string> paths) {
     if (durationsThread.joinable()) {
         durationsCancel = true;
         durationsThread.join();
     }
     durationsCancel = false;
-    durationsThread = std::thread([this, paths = std::move(paths), measure = work.measureDuration] {
-        for (const std::string& path : paths) {
-            if (durationsCancel) return;
-            uint64_t generation;
-            {
-                std::lock_guard<std::mutex> lock(durationsMutex);
-                if (durations.count(path)) continue;
-                generation = durationsGeneration;
+    durationsDone = 0;
+    durationsTotal = static_cast<int>(paths.size());
+    durationsRunning = true;
+    durationsThread =
+        std::thread([this, paths = std::move(paths), measure = work.measureDuration, workers = work.durationWorkers] {
+            // All guarded by durationsMutex.
+            size_t next = 0;
+            std::unordered_set<std::string> measuring;
+            ScanTally tally(paths);
+            auto measureSome = [&] {
+                for (;;) {
+                    if (durationsCancel) return;
+                    std::string path;
+                    bool found = false;
+                    bool inList = false;
+                    uint64_t generation;
+                    {
+                        std::lock_guard<std::mutex> lock(durationsMutex);
+                        while (!found && !durationsShown.empty()) {
+                            std::string shown = std::move(durationsShown.front());
+                            durationsShown.erase(durationsShown.begin());
+                            if ((found = !durations.count(shown) && !measuring.count(shown))) path = std::move(shown);
+                        }
+                        for (size_t skips = 0; !found && next < paths.size() && skips < kSkipsPerLock; ++skips) {
+                            const std::string& p = paths[next++];
+                            if (measuring.count(p))
+                                tally.PassMeasuring(p);
+                            else if (durations.count(p))
+                                durationsDone += tally.PassMeasured(p);
+                            else {
+                                path = p;
+                                found = inList = true;
+                            }
+                        }
+                        if (!found) {
+                            if (next == paths.size()) return;
+                            continue;
+                        }
+                        measuring.insert(path);
+                        generation = durationsGeneration;
+                    }
+                    const double seconds = UsableLength(measure(path));
+                    std::lock_guard<std::mutex> lock(durationsMutex);
+                    // Measured before an HVSC purge: the next scan measures it again.
+                    if (generation == durationsGeneration) durations[path] = seconds;
+                    measuring.erase(path);
+                    durationsDone += tally.Stored(path, inList);
+                }
+            };
+            std::vector<std::thread> helpers;
+            try {
+                for (int i = 1; i < workers; ++i) helpers.emplace_back(measureSome);
+            } catch (...) {
+                // Fewer threads than asked: the ones running share the list.
             }
-            const double seconds = UsableLength(measure(path));
-            std::lock_guard<std::mutex> lock(durationsMutex);
-            // Measured before an HVSC purge: the next scan measures it again.
-            if (generation == durationsGeneration) durations[path] = seconds;
-        }
-    });
+            measureSome();
+            for (std::thread& helper : helpers) helper.join();
+            durationsRunning = false;
+        });
 }
 
 void LoadHvscDatabases(const std::string& root, StilDatabase& stil, SonglengthsDatabase& songlengths) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "App.h"
@@ -164,6 +165,25 @@ HeaderAnchors DrawHeader(App& app, HWND window, float s) {
             ImGui::OpenPopup(b.popup);
         else
             EnterCompactMode(app, window);
+    }
+    const int total = app.durationsTotal.load();
+    if (app.durationsRunning && total > 0) {
+        ImGui::SameLine(0.0f, 20.0f * s);
+        // A file measured again after an HVSC load may count twice.
+        char text[64];
+        std::snprintf(text, sizeof text, "Measuring durations: %d / %d", std::min(app.durationsDone.load(), total),
+                      total);
+        // Drawn, not laid out: in a narrow window the line is cut short
+        // instead of widening the window.
+        const ImVec2 pos(ImGui::GetCursorScreenPos().x,
+                         ImGui::GetCursorScreenPos().y + ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset);
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), pos, ImVec2(right, pos.y + size.y), right, text, nullptr,
+                                  &size);
+        ImGui::PopStyleColor();
+        ImGui::NewLine();
     }
     return anchors;
 }

@@ -1,9 +1,10 @@
 // Playlist tabs, toolbar and rows.
 //
 // Lists of tens of thousands of rows stay cheap: only the rows in view are
-// drawn and look their durations up, and the filtered row list and the total
-// time are worked out again only when the list, the filter or the duration
-// cache changes.
+// drawn and look their durations up (the duration scan is told which of them
+// it has yet to measure, so they come first), and the filtered row list and
+// the total time are worked out again only when the list, the filter or the
+// duration cache changes.
 //
 // A dialog runs the message loop, where dropped files can land in a tab, and a
 // tab added or deleted moves every tab: paths are copied before a dialog opens,
@@ -76,6 +77,11 @@ struct PanelState {
     bool tipShown = false;
 
     bool focusRename = false;
+
+    // The rows on screen still without a length, and what the scan was last
+    // told of them.
+    std::vector<std::string> unmeasuredShown, toldShown;
+    const App* toldApp = nullptr;
 
     // The tab area: which selection it last showed, and its scroll then.
     const App* tabsApp = nullptr;
@@ -340,6 +346,7 @@ bool DrawRow(App& app, HWND window, float s, int i, bool scrollToSelected) {
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, kAccent);
     const bool clicked = NameSelectable(label, playing, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 24 * s));
     if (playing) ImGui::PopStyleColor();
+    const bool visible = ImGui::IsItemVisible();
     const bool hovered = ImGui::IsItemHovered();
     const bool doubleClicked = clicked && ImGui::IsMouseDoubleClicked(0);
     ImGui::OpenPopupOnItemClick("ctx", ImGuiPopupFlags_MouseButtonRight);
@@ -380,6 +387,7 @@ bool DrawRow(App& app, HWND window, float s, int i, bool scrollToSelected) {
         measured = it != app.durations.end();
         if (measured) seconds = it->second;
     }
+    if (!measured && visible) st.unmeasuredShown.push_back(path);
     const std::string duration = !measured ? "..." : seconds < 0 ? "" : FormatTime(seconds);
     const float y = mn.y + (mx.y - mn.y - ImGui::GetFontSize()) * 0.5f;
     const ImU32 grey = DisabledTextColour();
@@ -772,6 +780,7 @@ void DrawPlaylistPanel(App& app, HWND window, float s, float roomBelow) {
     }
     PanelState& st = State();
     st.tipShown = false;
+    st.unmeasuredShown.clear();
     bool drawing = true;
     while (drawing && clipper.Step())
         for (int p = clipper.DisplayStart; p < clipper.DisplayEnd; ++p) {
@@ -783,6 +792,11 @@ void DrawPlaylistPanel(App& app, HWND window, float s, float roomBelow) {
             }
         }
     clipper.End();
+    if (st.toldApp != &app || st.unmeasuredShown != st.toldShown) {
+        st.toldApp = &app;
+        st.toldShown = st.unmeasuredShown;
+        app.MeasureShownFirst(st.unmeasuredShown);
+    }
     if (!st.tipShown) st.tipIndex = -1;  // hovered again later, the file is read again
     if (!app.CurrentPlaylist().items.empty() && rows.empty()) {
         ImGui::Dummy(ImVec2(0, 20 * s));

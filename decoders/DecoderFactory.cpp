@@ -65,6 +65,12 @@ bool IsSidFile(const std::string& path) {
     return entry && entry->canHandle == &SidDecoder::CanHandleExtension;
 }
 
+bool PeekDecoderLength(const std::string& path, double& seconds) {
+    if (!IsSidFile(path)) return false;
+    seconds = SidDecoder::PeekStartSongLength(path);
+    return true;
+}
+
 std::unique_ptr<IDecoder> CreateDecoderForFile(const std::string& path) {
     const DecoderEntry* entry = FindDecoder(path);
     if (!entry) return nullptr;

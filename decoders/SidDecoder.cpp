@@ -1,5 +1,6 @@
 #include "SidDecoder.h"
 
+#include "FileBytes.h"
 #include "SonglengthsDatabase.h"
 #include "TextEncoding.h"
 
@@ -10,8 +11,8 @@
 #include <sidplayfp/sidplayfp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -37,21 +38,22 @@ void ToLowerAscii(std::string& s) {
 // The library reads a PSID/RSID tune's data at the header's data offset
 // before checking it against the file size, and reads past its buffer on an
 // offset beyond the end. Such a file is refused before the library sees it.
-bool DataOffsetFitsFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return true;  // the library reports the failure itself
-    unsigned char header[10];
-    bool fits = true;
-    if (std::fread(header, 1, sizeof header, f) == sizeof header &&
-        (std::memcmp(header, "PSID", 4) == 0 || std::memcmp(header, "RSID", 4) == 0) &&
-        std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        const long dataOffset = (header[6] << 8) | header[7];
-        const bool loadAddressInData = header[8] == 0 && header[9] == 0;
-        fits = size >= 0 && dataOffset + (loadAddressInData ? 2 : 0) <= size;
-    }
-    std::fclose(f);
-    return fits;
+bool DataOffsetFitsFile(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 10 || (std::memcmp(bytes.data(), "PSID", 4) != 0 && std::memcmp(bytes.data(), "RSID", 4) != 0))
+        return true;
+    const size_t dataOffset = (static_cast<size_t>(bytes[6]) << 8) | bytes[7];
+    const bool loadAddressInData = bytes[8] == 0 && bytes[9] == 0;
+    return dataOffset + (loadAddressInData ? 2 : 0) <= bytes.size();
+}
+
+// Larger than any tune the library takes.
+constexpr size_t kMaxTuneFileBytes = size_t(16) << 20;
+
+// The library's file reads, one open each (a scan of a whole collection
+// waits on little else). A file refused comes back empty, which the library
+// refuses in turn.
+void ReadTuneFile(const char* fileName, std::vector<uint8_t>& bytes) {
+    if (!ReadFileAtMost(fileName, kMaxTuneFileBytes, bytes) || !DataOffsetFitsFile(bytes)) bytes.clear();
 }
 
 std::vector<double> LookupLengths(const SonglengthsDatabase& db, const char* md5) {
@@ -61,7 +63,42 @@ std::vector<double> LookupLengths(const SonglengthsDatabase& db, const char* md5
     return db.Lookup(key);
 }
 
+// The tune as the library reads it, or null when it is refused. May throw.
+std::unique_ptr<SidTune> LoadTune(const std::string& path) {
+    // The library's default extension list; backslash as path separator.
+    std::unique_ptr<SidTune> tune(new SidTune(&ReadTuneFile, path.c_str()));
+    if (!tune->getStatus()) return nullptr;
+    return tune;
+}
+
+// Every subsong's length from the published database, under the tune's newer
+// fingerprint or else its older one (older databases use that).
+std::vector<double> DatabaseLengths(SidTune& tune) {
+    SonglengthsDatabase* db = g_SonglengthsDb.load();
+    if (!db || !db->loaded) return {};
+    char md5[SidTune::MD5_LENGTH + 1] = {};
+    std::vector<double> lengths = LookupLengths(*db, tune.createMD5New(md5));
+    if (lengths.empty()) lengths = LookupLengths(*db, tune.createMD5(md5));
+    return lengths;
+}
+
+// `song` counts from 1; 0 when the database has no length for it.
+double SongLength(const std::vector<double>& lengths, int song) {
+    return song >= 1 && static_cast<size_t>(song) <= lengths.size() ? lengths[static_cast<size_t>(song) - 1] : 0.0;
+}
+
 }  // namespace
+
+double SidDecoder::PeekStartSongLength(const std::string& path) {
+    try {
+        const std::unique_ptr<SidTune> tune = LoadTune(path);
+        if (!tune) return 0.0;
+        const int startSong = static_cast<int>(tune->selectSong(0));
+        return SongLength(DatabaseLengths(*tune), startSong);
+    } catch (...) {
+        return 0.0;
+    }
+}
 
 SidDecoder::SidDecoder() = default;
 
@@ -82,20 +119,12 @@ bool SidDecoder::CanHandleExtension(const std::string& lowerExt) {
 
 bool SidDecoder::Open(const std::string& path) {
     try {
-        if (!DataOffsetFitsFile(path)) {
-            ReleaseLibraryObjects();
-            return false;
-        }
-        // The library's default extension list; backslash as path separator.
-        SidTune* newTune = new SidTune(path.c_str());
+        std::unique_ptr<SidTune> newTune = LoadTune(path);
         // The old engine still points at the old tune and builder: release
         // all three together rather than leave it dangling.
         ReleaseLibraryObjects();
-        tune = newTune;
-        if (!tune->getStatus()) {
-            ReleaseLibraryObjects();
-            return false;
-        }
+        if (!newTune) return false;
+        tune = newTune.release();
         const unsigned startSong = tune->selectSong(0);
 
         builder = new ReSIDfpBuilder("Vornelle");
@@ -112,14 +141,7 @@ bool SidDecoder::Open(const std::string& path) {
         readPos = 0;
         halted = false;
         currentSong = static_cast<int>(startSong);
-        songLengths.clear();
-
-        SonglengthsDatabase* db = g_SonglengthsDb.load();
-        if (db && db->loaded) {
-            char md5[SidTune::MD5_LENGTH + 1] = {};
-            songLengths = LookupLengths(*db, tune->createMD5New(md5));
-            if (songLengths.empty()) songLengths = LookupLengths(*db, tune->createMD5(md5));
-        }
+        songLengths = DatabaseLengths(*tune);
         return true;
     } catch (...) {
         ReleaseLibraryObjects();
@@ -200,8 +222,7 @@ TrackMetadata SidDecoder::Metadata() const {
         meta.subsongCount = static_cast<int32_t>(info->songs());
     }
     meta.currentSubsong = currentSong - 1;
-    if (currentSong >= 1 && static_cast<size_t>(currentSong) <= songLengths.size())
-        meta.durationSeconds = songLengths[static_cast<size_t>(currentSong) - 1];
+    meta.durationSeconds = SongLength(songLengths, currentSong);
     return meta;
 }
 

@@ -26,6 +26,10 @@ public:
     SidDecoder& operator=(const SidDecoder&) = delete;
 
     static bool CanHandleExtension(const std::string& lowerExt);
+    // The length Metadata() gives right after a successful Open() of the
+    // file, from its header and the song-length database alone: no emulation
+    // is set up. 0 when there is none. Safe on several threads at once.
+    static double PeekStartSongLength(const std::string& path);
 
     bool Open(const std::string& path) override;
     size_t Render(float* out, size_t frames) override;

@@ -131,9 +131,13 @@ TEST(DurationScan, MeasuresEachPathOnce) {
     const std::string cached = "C:\\cached.mod";
 
     App app;
+    std::mutex callsMutex;
     std::map<std::string, int> calls;
     app.work.measureDuration = [&](const std::string& path) {
-        ++calls[path];  // only the scan's worker writes it
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            ++calls[path];
+        }
         return MeasureTrackDuration(path);
     };
     app.durations[cached] = 42.0;
@@ -192,6 +196,71 @@ TEST(DurationScan, LengthMeasuredBeforeAPurgeIsNotStored) {
     Finish(app.durationsThread);
     EXPECT_EQ(app.durations.count(sid), 0u);
     EXPECT_EQ(app.durations.at(mod), 30.0);  // measured after the purge
+}
+
+std::vector<std::string> NumberedPaths(int n) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) paths.push_back("C:\\list\\" + std::to_string(i) + ".mod");
+    return paths;
+}
+
+// The rows on screen, told while the scan is busy with the list's first
+// entry, come next, top row first; the rest follows in list order, each
+// entry once, and the progress counts the whole list.
+TEST(DurationScan, ShownRowsAreMeasuredFirst) {
+    const std::vector<std::string> paths = NumberedPaths(100);
+    App app;
+    app.work.durationWorkers = 1;
+    Gate gate;
+    std::vector<std::string> order;  // the one worker writes it
+    app.work.measureDuration = [&](const std::string& path) {
+        order.push_back(path);
+        if (path == paths[0]) gate.Pass();
+        return 1.0;
+    };
+    app.RefreshDurationsFor(paths);
+    ASSERT_TRUE(WaitFor([&] { return gate.entered.load(); }));
+    EXPECT_TRUE(app.durationsRunning);
+    EXPECT_EQ(app.durationsTotal.load(), 100);
+    app.MeasureShownFirst({paths[70], paths[71], paths[72]});
+    gate.open = true;
+    Finish(app.durationsThread);
+
+    std::vector<std::string> expected = {paths[0], paths[70], paths[71], paths[72]};
+    for (size_t i = 1; i < paths.size(); ++i)
+        if (i < 70 || i > 72) expected.push_back(paths[i]);
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(app.durationsRunning);
+    EXPECT_EQ(app.durationsDone.load(), 100);
+}
+
+// Several files are measured at once; together the workers still measure
+// each entry once, duplicates included.
+TEST(DurationScan, WorkersMeasureAtOnce) {
+    std::vector<std::string> paths = NumberedPaths(40);
+    paths.insert(paths.end(), paths.begin(), paths.begin() + 10);
+    App app;
+    app.work.durationWorkers = 3;
+    std::mutex m;
+    std::map<std::string, int> calls;
+    std::atomic<int> inside{0};
+    std::atomic<bool> apart{false};
+    app.work.measureDuration = [&](const std::string& path) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ++calls[path];
+        }
+        // The first three wait for each other, which one worker alone never passes.
+        if (++inside <= 3 && !WaitFor([&] { return inside.load() >= 3; }, 20)) apart = true;
+        return 2.0;
+    };
+    app.RefreshDurationsFor(paths);
+    Finish(app.durationsThread);
+    EXPECT_FALSE(apart) << "three files measured at the same time";
+    EXPECT_EQ(calls.size(), 40u);
+    for (const auto& call : calls) EXPECT_EQ(call.second, 1) << call.first;
+    EXPECT_EQ(app.durations.size(), 40u);
+    EXPECT_EQ(app.durationsDone.load(), 50);
 }
 
 TEST(HvscLoad, PublishesBothDatabasesAndPurgesOnlySidLengths) {

@@ -693,6 +693,30 @@ TEST(MainWindowFrame, DurationScanAndNowPlayingFollowTheChecks) {
     EXPECT_NE(paused, playing) << "a pause rewrites the now-playing file";
 }
 
+// The header tells how far the scan has come while it runs, and nothing after.
+TEST(MainWindowFrame, HeaderShowsTheScansProgress) {
+    WindowFixture f;
+    f.app.work.durationWorkers = 1;
+    std::atomic<bool> held{false}, released{false};
+    f.app.work.measureDuration = [&](const std::string& path) {
+        if (path == "C:\\b.mod") {
+            held = true;
+            WaitFor([&] { return released.load(); });
+        }
+        return 3.0;
+    };
+    f.app.CurrentPlaylist().items = {"C:\\a.mod", "C:\\b.mod", "C:\\c.mod"};
+    f.h.Frame();
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    f.h.Frame();
+    EXPECT_TRUE(f.h.HasText("Measuring durations: 1 / 3")) << f.h.Text();
+    released = true;
+    f.app.durationsThread.join();
+    f.h.Frame();
+    EXPECT_FALSE(f.h.HasText("Measuring durations")) << f.h.Text();
+    EXPECT_TRUE(f.h.HasText("3 tracks, 0:09 total")) << f.h.Text();
+}
+
 // Deleting the selected tab puts another list of the same length in its
 // place: that list's durations are scanned.
 TEST(MainWindowFrame, TabTakingADeletedTabsPlaceIsScanned) {

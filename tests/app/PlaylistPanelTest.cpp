@@ -295,6 +295,34 @@ TEST(PlaylistPanel, ACollectionDrawsOnlyTheRowsInView) {
     EXPECT_TRUE(f.h.HasText("10000 tracks, 2:46:40 total")) << f.h.Text();
 }
 
+// The duration scan is told the rows in view that still show "...", top
+// first: after a scroll far down, those rows and no others.
+TEST(PlaylistPanel, TellsTheScanTheUnmeasuredRowsInView) {
+    PanelFixture f;
+    std::vector<std::string> items;
+    for (int i = 0; i < 1000; ++i) items.push_back("C:\\hvsc\\t" + std::to_string(i) + ".sid");
+    f.SetItems(items);
+    auto told = [&] {
+        std::lock_guard<std::mutex> lock(f.app.durationsMutex);
+        return f.app.durationsShown;
+    };
+    f.h.ClickAt(f.Row("t3.sid")->Center());
+    f.app.selectedRow = 600;
+    f.h.PressKey(ImGuiKey_DownArrow);
+    f.h.Frame();
+    ASSERT_TRUE(f.Panel()->rect.Contains(f.Row("t601.sid")->Center()));
+    f.SetDuration(items[601], 2.0);
+    f.h.Frame();
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i) {
+        const Item* row = f.Row("t" + std::to_string(i) + ".sid");
+        if (i != 601 && row && f.Panel()->rect.Overlaps(row->rect)) expected.push_back(items[static_cast<size_t>(i)]);
+    }
+    ASSERT_GT(expected.size(), 5u);
+    EXPECT_EQ(told(), expected);
+}
+
 TEST(PlaylistPanel, RowsWithPrefixNumberBadgeAndDuration) {
     PanelFixture f;
     f.SetDuration("C:\\m\\b.xm", 75.9);

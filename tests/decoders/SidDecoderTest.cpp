@@ -264,6 +264,7 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune) {
         EXPECT_EQ(m.subsongCount, 5);
         EXPECT_EQ(m.currentSubsong, 2);
         EXPECT_EQ(m.durationSeconds, c.startDuration);
+        EXPECT_EQ(SidDecoder::PeekStartSongLength(tune.path), c.startDuration);
         ASSERT_TRUE(dec.SelectSubsong(4));
         m = dec.Metadata();
         EXPECT_EQ(m.currentSubsong, 4);
@@ -273,6 +274,44 @@ TEST(SidDecoder, FingerprintsAndSubsongsOfAnAssembledTune) {
         EXPECT_EQ(m.currentSubsong, 0);
         EXPECT_EQ(m.durationSeconds, c.startDuration == 0 ? 0.0 : 10.0);
     }
+}
+
+// The duration scan reads a tune's length without the emulation: it must be
+// what the opened decoder gives, for every tune of the test data and with
+// each database (none, the full one, an excerpt that lacks some tunes).
+TEST(SidDecoder, PeekedLengthIsTheOpenedDecoders) {
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths.md5");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/Songlengths_excerpt.md5");
+    std::error_code ec;
+    if (!fs::is_directory(fs::u8path(TestDataPath("sid")), ec))
+        GTEST_SKIP() << "test data not found, skipped: " << TestDataPath("sid");
+    std::vector<std::string> tunes;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(TestDataPath("sid"))))
+        if (entry.is_regular_file()) tunes.push_back(entry.path().u8string());
+    std::sort(tunes.begin(), tunes.end());
+    ASSERT_GE(tunes.size(), 2u);
+
+    const struct {
+        const char* name;
+        std::string file;
+    } databases[] = {
+        {"no database", ""},
+        {"full database", TestDataPath("hvsc/Songlengths.md5")},
+        {"excerpt", TestDataPath("hvsc/Songlengths_excerpt.md5")},
+    };
+    int withLength = 0;
+    for (const auto& db : databases) {
+        std::unique_ptr<PublishedDb> published;
+        if (!db.file.empty()) published = std::make_unique<PublishedDb>(LoadDb(db.file));
+        for (const std::string& tune : tunes) {
+            SCOPED_TRACE(std::string(db.name) + ": " + tune);
+            SidDecoder dec;
+            const double opened = dec.Open(tune) ? dec.Metadata().durationSeconds : 0.0;
+            EXPECT_EQ(SidDecoder::PeekStartSongLength(tune), opened);
+            if (opened > 0) ++withLength;
+        }
+    }
+    EXPECT_GT(withLength, 0) << "some tune has a length in a database";
 }
 
 TEST(SidDecoder, ClockAndAuthorTexts) {

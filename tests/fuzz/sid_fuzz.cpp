@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to SidDecoder as a .sid file: the tune loader, the
-// header check in front of it, a little emulation of whatever code the bytes
-// hold, a subsong change and a chip model change.
+// Feeds arbitrary bytes to SidDecoder as a .sid file: the length peek, the
+// tune loader, the header check in front of it, a little emulation of
+// whatever code the bytes hold, a subsong change and a chip model change.
 //
 // Two library calls are wrapped at link time (-Wl,--wrap), the decoder is
 // unchanged:
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzInputFile scratch("vornelle_sid_fuzz", ".sid");
     if (!scratch.Write(data, size)) return 0;
 
+    SidDecoder::PeekStartSongLength(scratch.path);
     SidDecoder dec;
     if (!dec.Open(scratch.path)) return 0;
     const TrackMetadata m = dec.Metadata();
