@@ -251,6 +251,10 @@ int Playlist::LoadM3U(const std::string& path, ReadStatus* status, FileFault* fa
 }
 
 std::string M3UFileTextToUtf8(std::string bytes) {
+    // Notepad's "Unicode" and some Windows programs write UTF-16 after a byte-order mark.
+    const bool bigEndian = bytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (bigEndian || bytes.compare(0, 2, "\xFF\xFE") == 0)
+        return Utf16ToUtf8(bytes.data() + 2, bytes.size() - 2, bigEndian);
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     return IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
 }

@@ -81,8 +81,9 @@ struct Playlist {
 };
 
 // The UTF-8 text of a playlist file that another program may have written:
-// a leading UTF-8 byte-order mark is dropped, and a file that is not valid
-// UTF-8 is read in the system's ANSI code page (AnsiToUtf8). The program's
+// UTF-16 with a byte-order mark (little- or big-endian) is read as such, up to
+// a NUL character; a leading UTF-8 byte-order mark is dropped; and a file that
+// is not valid UTF-8 is read in the system's ANSI code page (AnsiToUtf8). The program's
 // own tab files are UTF-8 as written and do not come through here.
 std::string M3UFileTextToUtf8(std::string bytes);
 

@@ -1,7 +1,7 @@
 // Text, path and time helpers.
 #include "TextUtil.h"
 
-#include "Id3Tags.h"
+#include "TextEncoding.h"
 
 #include <climits>
 #include <cstdio>
@@ -39,7 +39,7 @@ std::string ExtensionLower(const std::string& path) {
 }
 
 namespace {
-constexpr unsigned kLatin1 = 28591;
+constexpr unsigned kWindows1252 = 1252;
 }  // namespace
 
 #ifdef _WIN32
@@ -48,7 +48,7 @@ unsigned LegacyAnsiCodePage() {
     const int got = GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
                                    reinterpret_cast<LPWSTR>(&cp), sizeof cp / sizeof(wchar_t));
     // Locales without an ANSI code page give 0, which means CP_ACP: UTF-8 here.
-    if (got == 0 || cp == CP_ACP || cp == CP_UTF8) return kLatin1;
+    if (got == 0 || cp == CP_ACP || cp == CP_UTF8) return kWindows1252;
     return cp;
 }
 
@@ -57,15 +57,15 @@ std::string AnsiToUtf8(const std::string& bytes) {
     const int n = static_cast<int>(bytes.size());
     const UINT cp = LegacyAnsiCodePage();
     const int wlen = MultiByteToWideChar(cp, 0, bytes.data(), n, nullptr, 0);
-    if (wlen <= 0) return Latin1ToUtf8(bytes.data(), bytes.size());
+    if (wlen <= 0) return Windows1252ToUtf8(bytes.data(), bytes.size());
     std::wstring wide(static_cast<size_t>(wlen), L'\0');
     MultiByteToWideChar(cp, 0, bytes.data(), n, &wide[0], wlen);
     return WideToUtf8(wide);
 }
 #else
-unsigned LegacyAnsiCodePage() { return kLatin1; }
+unsigned LegacyAnsiCodePage() { return kWindows1252; }
 
-std::string AnsiToUtf8(const std::string& bytes) { return Latin1ToUtf8(bytes.data(), bytes.size()); }
+std::string AnsiToUtf8(const std::string& bytes) { return Windows1252ToUtf8(bytes.data(), bytes.size()); }
 #endif
 
 #ifdef _WIN32

@@ -23,9 +23,10 @@ std::string AsciiLower(std::string text);
 // Bytes in the system's legacy ANSI code page, as programs that are not
 // Unicode-aware write them, as UTF-8. On Windows the code page is the system
 // locale's (this program's manifest makes CP_ACP UTF-8, so CP_ACP cannot
-// stand for it); elsewhere, or when the locale names none, Latin-1.
+// stand for it); elsewhere, or when the locale names none, Windows-1252
+// (Windows1252ToUtf8), the same reading as every other 8-bit text.
 std::string AnsiToUtf8(const std::string& bytes);
-// The code page AnsiToUtf8 reads; 28591 (Latin-1) for the fallback.
+// The code page AnsiToUtf8 reads; 1252 for the fallback.
 unsigned LegacyAnsiCodePage();
 
 #ifdef _WIN32

@@ -175,8 +175,9 @@ TrackMetadata AyDecoder::Metadata() const {
     std::string system = systemName.empty() ? std::string("unknown system") : systemName;
     gme_info_t* info = nullptr;
     if (gme_track_info(emu, &info, track) == nullptr && info) {
-        // The tags are the file's 8-bit bytes (GD3's UTF-16 narrowed to
-        // Latin-1 by the library).
+        // The tags are the file's 8-bit bytes, except a VGM's UTF-16 GD3
+        // tag, which the library (as scripts/setup builds it) hands on as
+        // valid UTF-8 that TextToUtf8 keeps as it is.
         md.title = TextToUtf8(info->song);
         md.author = TextToUtf8(info->author);
         if (info->system && info->system[0]) system = TextToUtf8(info->system);

@@ -12,24 +12,6 @@
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 uint32_t Syncsafe(const uint8_t* p) {
     return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) | (uint32_t(p[2] & 0x7F) << 7) |
            uint32_t(p[3] & 0x7F);
@@ -54,7 +36,8 @@ std::string DecodeId3TextFrame(const uint8_t* data, size_t size) {
     const char* chars = reinterpret_cast<const char*>(text);
     switch (encoding) {
         case 0:
-            return Latin1ToUtf8(chars, WithoutTrailingNuls(text, n));
+            // Declared ISO-8859-1, but Windows taggers write their code page.
+            return Windows1252ToUtf8(chars, WithoutTrailingNuls(text, n));
         case 1:
             if (n < 2) {
                 return std::string();
@@ -65,7 +48,7 @@ std::string DecodeId3TextFrame(const uint8_t* data, size_t size) {
         case 2:
             return Utf16ToUtf8(chars, n, true);
         case 3:
-            // Some taggers mark Latin-1 text as UTF-8.
+            // Some taggers mark 8-bit text as UTF-8.
             return TextToUtf8(std::string(chars, WithoutTrailingNuls(text, n)));
         default:
             return std::string();
@@ -137,7 +120,7 @@ std::string Id3v1Field(const char* field) {
     while (n > 0 && field[n - 1] == ' ') {
         --n;
     }
-    return Latin1ToUtf8(field, n);
+    return Windows1252ToUtf8(field, n);
 }
 
 void ReadId3v1(std::ifstream& file, Id3TagText& tags) {
@@ -161,40 +144,6 @@ void ReadId3v1(std::ifstream& file, Id3TagText& tags) {
 }
 
 }  // namespace
-
-std::string Latin1ToUtf8(const char* bytes, size_t n) {
-    std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        AppendUtf8(out, static_cast<uint8_t>(bytes[i]));
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(const char* bytes, size_t nbytes, bool bigEndian) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
-    std::vector<uint16_t> units;
-    for (size_t i = 0; i + 1 < nbytes; i += 2) {
-        const uint16_t unit = bigEndian ? uint16_t(b[i] << 8 | b[i + 1]) : uint16_t(b[i + 1] << 8 | b[i]);
-        if (unit == 0) {
-            break;
-        }
-        units.push_back(unit);
-    }
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    return out;
-}
 
 Id3TagText ReadId3Tags(const std::string& path) {
     Id3TagText tags;

@@ -561,9 +561,12 @@ TEST(PlaylistTest, SaveM3UExactBytesAndRoundTrip) {
 
 // Playlists as other programs write them (tests/app/m3u), read beside the
 // files they name: Notepad's UTF-8 with a byte-order mark before the first
-// path, an older player's ANSI code page (the harness's system locale uses
+// path; an older player's ANSI code page (the harness's system locale uses
 // code page 1252, as does a Western European Windows; the native build reads
-// Latin-1, which agrees on these bytes), and plain UTF-8, which stays as it is.
+// Windows-1252 too), with a name whose apostrophe, dash and euro sign Latin-1
+// would turn into invisible control codes; UTF-16 in both byte orders, as
+// Notepad's "Unicode" writes it, with names in other scripts; and plain UTF-8,
+// which stays as it is.
 TEST(PlaylistTest, LoadM3UWrittenByOtherPrograms) {
     const char* const module = "mod/hiscreen.mod";
     VORNELLE_REQUIRE_TESTDATA(module);
@@ -571,17 +574,22 @@ TEST(PlaylistTest, LoadM3UWrittenByOtherPrograms) {
     const std::string lodz =
         "\xC5\x81\xC3\xB3"
         "d\xC5\xBA.mod";
+    const std::string dont = "Don\xE2\x80\x99t \xE2\x80\x93 \xE2\x82\xAC"
+                             "5.mod";
+    const std::string melody = "\xD0\x9C\xD0\xB5\xD0\xBB\xD0\xBE\xD0\xB4\xD0\xB8\xD1\x8F.mod";
     const struct {
         const char* fixture;
         std::vector<std::string> names;
     } cases[] = {
         {"utf8-bom.m3u", {"tune.mod", cafe}},
-        {"cp1252.m3u", {cafe, "tune.mod"}},
+        {"cp1252.m3u", {cafe, dont, "tune.mod"}},
         {"utf8.m3u", {cafe, lodz, "tune.mod"}},
+        {"utf16le.m3u", {lodz, melody, cafe, "tune.mod"}},
+        {"utf16be.m3u", {lodz, melody, cafe, "tune.mod"}},
     };
     namespace fs = std::filesystem;
     const std::string dir = FreshDir("other programs");
-    for (const std::string& name : {std::string("tune.mod"), cafe, lodz})
+    for (const std::string& name : {std::string("tune.mod"), cafe, lodz, dont, melody})
         fs::copy_file(fs::u8path(TestDataPath(module)), fs::u8path(PathIn(dir, name)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

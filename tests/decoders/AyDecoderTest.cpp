@@ -60,6 +60,35 @@ std::vector<uint8_t> Chars(const char* text) { return std::vector<uint8_t>(text,
 // One UTF-16LE unit, as a VGM's GD3 tag writes a character.
 std::vector<uint8_t> Utf16Unit(uint16_t u) { return {uint8_t(u & 0xFF), uint8_t(u >> 8)}; }
 
+// The VGM file `rel` with its GD3 tag (which must end the file) replaced by
+// one holding `fields`: English and Japanese title, game, system and author,
+// then date, ripper and notes.
+std::vector<char> WithGd3(const char* rel, const std::vector<std::u16string>& fields) {
+    std::vector<char> bytes = ReadFileBytes(TestDataPath(rel));
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    auto put32 = [](std::vector<char>& out, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(v >> (8 * i));
+    };
+    bytes.resize(0x14 + le32(0x14));
+    std::vector<char> text;
+    for (const std::u16string& field : fields) {
+        for (char16_t u : field + u'\0') {
+            text.push_back(char(u & 0xFF));
+            text.push_back(char(u >> 8));
+        }
+    }
+    const char head[] = {'G', 'd', '3', ' ', 0, 1, 0, 0, 0, 0, 0, 0};
+    const size_t at = bytes.size();
+    bytes.insert(bytes.end(), head, head + sizeof head);
+    put32(bytes, at + 8, uint32_t(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    put32(bytes, 4, uint32_t(bytes.size() - 4));
+    return bytes;
+}
+
 double Energy(const std::vector<float>& buf) {
     double e = 0;
     for (float s : buf) e += double(s) * s;
@@ -252,9 +281,9 @@ TEST(AyDecoder, DamagedHeaders) {
 
 // The library plays a VGM whose chips it cannot emulate as silence: such a
 // file is refused rather than shown as playing.
-// The library hands its tags on as the file's 8-bit bytes (a VGM's UTF-16
-// narrowed to one byte a character): they arrive as UTF-8, and tags already
-// in UTF-8 keep their bytes.
+// The library hands most tags on as the file's 8-bit bytes (a VGM's UTF-16
+// tag as UTF-8, Gd3TagsKeepEveryLetter): they arrive as UTF-8, and tags
+// already in UTF-8 keep their bytes.
 TEST(AyDecoder, TagTextsArriveAsUtf8) {
     const char* const greenHill = "vgm/Sonic The Hedgehog - 03 - Green Hill Zone (uncompressed).vgm";
     const struct {
@@ -311,6 +340,52 @@ TEST(AyDecoder, TagTextsArriveAsUtf8) {
         EXPECT_EQ(md.title, c.title);
         EXPECT_EQ(md.author, c.author);
         EXPECT_EQ(md.format, c.format);
+        std::remove(path.c_str());
+    }
+}
+
+// A VGM's GD3 tag is UTF-16: every letter arrives, also past Latin-1 and
+// outside the Basic Multilingual Plane, and a text too long for the
+// library's 255-byte field is cut before the character that would not fit
+// whole. Only the English fields are read.
+TEST(AyDecoder, Gd3TagsKeepEveryLetter) {
+    const char* const greenHill = "vgm/Sonic The Hedgehog - 03 - Green Hill Zone (uncompressed).vgm";
+    VORNELLE_REQUIRE_TESTDATA(greenHill);
+    const std::string x253(253, 'x');
+    const std::u16string u253(253, u'x');
+    const struct {
+        const char* what;
+        std::u16string title, titleJapanese, author;
+        std::string wantTitle, wantAuthor;
+    } cases[] = {
+        {"Central European letters", u"\u0141\u00F3d\u017A B\u0142ast", u"", u"Dvo\u0159\u00E1k",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA B\xC5\x82"
+         "ast",
+         "Dvo\xC5\x99\xC3\xA1k"},
+        {"macrons, and Latin-1 as before", u"Caf\u00E9", u"", u"Y\u016Bz\u014D Koshiro", "Caf\xC3\xA9",
+         "Y\xC5\xAB"
+         "z\xC5\x8D Koshiro"},
+        {"a surrogate pair, a lone surrogate", u"\U0001F3B5 Theme", u"", u"A\xD800"
+                                                                      u"B",
+         "\xF0\x9F\x8E\xB5 Theme", "A\xEF\xBF\xBD"
+                                   "B"},
+        {"a Japanese title only", u"", u"\u30B0\u30EA\u30FC\u30F3", u"Masato Nakamura", "", "Masato Nakamura"},
+        // 253 + 2 bytes fill the field; 253 + 3 would not, nor 253 + 4.
+        {"a long text filling the field", u253 + u"\u014D", u"", u253 + u"\u20AC", x253 + "\xC5\x8D", x253},
+        {"a long text cut before a pair", u253 + u"\U0001F3B5", u"", u253 + u"xx\u0142", x253, x253 + "xx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = ScratchDir() + "/gd3.vgm";
+        WriteFileBytes(path, WithGd3(greenHill, {c.title, c.titleJapanese, u"Game", u"", u"Sega Mega Drive", u"",
+                                                 c.author, u"", u"1991", u"", u""}));
+        AyDecoder dec;
+        ASSERT_TRUE(dec.Open(path));
+        const TrackMetadata md = dec.Metadata();
+        EXPECT_EQ(md.title, c.wantTitle);
+        EXPECT_EQ(md.author, c.wantAuthor);
+        EXPECT_EQ(md.format, "Sega Mega Drive");
         std::remove(path.c_str());
     }
 }

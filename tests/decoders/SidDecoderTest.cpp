@@ -135,8 +135,8 @@ TEST(SidDecoder, RealTunesWithDatabase) {
 }
 
 TEST(SidDecoder, HeaderTextsArriveAsUtf8) {
-    // HVSC writes Latin-1 (the real tunes above); a header already in UTF-8
-    // keeps its bytes.
+    // HVSC writes Latin-1 (the real tunes above), other tools Windows-1252; a
+    // header already in UTF-8 keeps its bytes.
     const struct {
         const char* header;
         const char* author;
@@ -154,6 +154,7 @@ TEST(SidDecoder, HeaderTextsArriveAsUtf8) {
          "\xC5\x81\xC3\xB3"
          "d\xC5\xBA"},  // not Latin-1 at all
         {"Plain ASCII", "Plain ASCII"},
+        {"\x91Step On\x92 \x96 \x80", "\xE2\x80\x98Step On\xE2\x80\x99 \xE2\x80\x93 \xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);

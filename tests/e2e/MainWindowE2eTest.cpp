@@ -849,30 +849,18 @@ TEST(Session, ThirtyTabsWrapWithTheSelectedTabInView) {
     EXPECT_NE(saved.find("playlistName30=Playlist 31\n"), std::string::npos) << saved;
 }
 
-// Latin-1 texts drawn whole: a SID header's author and the release's STIL.txt
-// (both Latin-1) against a reference run whose files spell the same texts in
-// UTF-8. Each run plays the tune from its place in an HVSC folder, with the
-// SID information panel open; the two windows must match everywhere but the
-// seek row, whose time moves on. A text read as the wrong encoding draws other
-// glyphs (a replacement mark that swallows letters) and the windows differ.
-TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
-    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
-    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
-    const std::string tune = e2e::Read(TestDataPath("sid/Simple_2SID.sid"));
-    ASSERT_EQ(tune.substr(0x36, 22), std::string("Lasse \xD6\xF6rni (Cadaver)", 22));
-    const std::string author = "Lasse \xC3\x96\xC3\xB6rni (Cadaver)";
-    std::string utf8Tune = tune;
-    utf8Tune.replace(0x36, 32, author + std::string(32 - author.size(), '\0'));
-    const std::string stilKey = "/DEMOS/A-F/Beyond_68000_tune_3.sid";
-    const std::string utf8Stil =
-        stilKey + "\n  TITLE: \xC3\x84nglahund [from \xC3\x84nglahund]\n ARTIST: Hasse Andersson\n";
-    const struct {
-        const char* name;
-        std::string tune, stil;
-    } runs[] = {
-        {"latin1", tune, e2e::Read(TestDataPath("hvsc/STIL.txt"))},
-        {"utf8-reference", utf8Tune, utf8Stil},
-    };
+// One run of the SID texts: the tune's bytes and the HVSC folder's STIL.txt.
+struct TextRun {
+    const char* name;
+    std::string tune, stil;
+};
+
+// Plays each run's tune from `hvscPath` (its place in an HVSC folder, '/'
+// separated) with the SID information panel open, and expects the windows of
+// the two runs to match everywhere but the seek row, whose time moves on. A
+// text read as the wrong encoding draws other glyphs (a replacement mark that
+// swallows letters, or nothing for a control code) and the windows differ.
+void ExpectDrawnAlike(const TextRun (&runs)[2], const std::string& hvscPath, const std::string& nowPlaying) {
     constexpr int kText[3] = {232, 232, 238};
     e2e::Image shots[2];
     ImRect seek, splitter;
@@ -881,10 +869,14 @@ TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
         SCOPED_TRACE(runs[r].name);
         const Folders f = e2e::FreshFolders(CaseName() + "." + runs[r].name);
         const std::string root = f.appData + "\\hvsc";
-        for (const std::string& dir : {root, root + "\\DOCUMENTS", root + "\\DEMOS", root + "\\DEMOS\\A-F", f.settings})
+        std::string dir = root;
+        for (const std::string& d : {root, root + "\\DOCUMENTS", f.settings}) CreateDirectoryA(d.c_str(), nullptr);
+        for (size_t at = 1, slash; (slash = hvscPath.find('/', at)) != std::string::npos; at = slash + 1) {
+            dir += "\\" + hvscPath.substr(at, slash - at);
             CreateDirectoryA(dir.c_str(), nullptr);
+        }
         e2e::Write(root + "\\DOCUMENTS\\STIL.txt", runs[r].stil);
-        tunePath[r] = root + "\\DEMOS\\A-F\\Beyond_68000_tune_3.sid";
+        tunePath[r] = dir + "\\" + hvscPath.substr(hvscPath.rfind('/') + 1);
         e2e::Write(tunePath[r], runs[r].tune);
         e2e::Write(f.settings + "\\session_pl0.m3u", "#EXTM3U\n" + tunePath[r] + "\n");
         e2e::Write(f.settings + "\\session.cfg", "playlistCount=1\nplaylistName0=Playlist 1\nvisMode=5\nhvscRoot=" +
@@ -906,8 +898,8 @@ TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
         ASSERT_TRUE(
             Xdo(w, "mousemove --sync " + std::to_string(s.client.right - 5) + " " + std::to_string(s.client.top + 5)));
         Pause(2000);  // the HVSC folder loads, and the panel shows the tune's entry
-        ASSERT_TRUE(e2e::Screenshot(w, std::string("sid-and-stil-texts-") + runs[r].name, shots[r]));
-        EXPECT_EQ(e2e::Read(f.settings + "\\nowplaying.txt"), "Simple - " + author) << "the tune plays";
+        ASSERT_TRUE(e2e::Screenshot(w, CaseName() + "." + runs[r].name, shots[r]));
+        EXPECT_EQ(e2e::Read(f.settings + "\\nowplaying.txt"), nowPlaying) << "the tune plays";
         DWORD code = 99;
         ASSERT_TRUE(program.Close(&code));
         EXPECT_EQ(code, 0u);
@@ -932,6 +924,48 @@ TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
     }
     EXPECT_EQ(differing, 0) << "pixels differ from the UTF-8 reference, first in row " << firstRow << " (seek row "
                             << skipFrom << " to " << skipTo << ")";
+}
+
+// The tune's author in Latin-1 and in UTF-8.
+const char* const kSimpleAuthor = "Lasse \xC3\x96\xC3\xB6rni (Cadaver)";
+std::string SimpleTuneInUtf8(std::string tune) {
+    const std::string author = kSimpleAuthor;
+    return tune.replace(0x36, 32, author + std::string(32 - author.size(), '\0'));
+}
+
+// Latin-1 texts drawn whole: a SID header's author and the release's STIL.txt
+// (both Latin-1) against a reference run whose files spell the same texts in
+// UTF-8.
+TEST(Texts, LatinOneSidAndStilTextsDrawnLikeTheirUtf8Spelling) {
+    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    const std::string tune = e2e::Read(TestDataPath("sid/Simple_2SID.sid"));
+    ASSERT_EQ(tune.substr(0x36, 22), std::string("Lasse \xD6\xF6rni (Cadaver)", 22));
+    const std::string stilKey = "/DEMOS/A-F/Beyond_68000_tune_3.sid";
+    const TextRun runs[] = {
+        {"latin1", tune, e2e::Read(TestDataPath("hvsc/STIL.txt"))},
+        {"utf8-reference", SimpleTuneInUtf8(tune),
+         stilKey + "\n  TITLE: \xC3\x84nglahund [from \xC3\x84nglahund]\n ARTIST: Hasse Andersson\n"},
+    };
+    ExpectDrawnAlike(runs, stilKey, std::string("Simple - ") + kSimpleAuthor);
+}
+
+// The release's STIL.txt quotes with Windows-1252's curly quotes in a few
+// notes: Step_On.sid's entry draws them like its UTF-8 spelling does.
+TEST(Texts, StilQuotesOfWindows1252DrawnLikeTheirUtf8Spelling) {
+    VORNELLE_REQUIRE_TESTDATA("sid/Simple_2SID.sid");
+    VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
+    const std::string tune = SimpleTuneInUtf8(e2e::Read(TestDataPath("sid/Simple_2SID.sid")));
+    const std::string stil = e2e::Read(TestDataPath("hvsc/STIL.txt"));
+    const std::string stilKey = "/MUSICIANS/S/Sonic_Graffiti/Hayes_Ben/Step_On.sid";
+    const size_t from = stil.find(stilKey + "\n");
+    ASSERT_NE(from, std::string::npos);
+    std::string entry = stil.substr(from, stil.find("\n\n", from) + 1 - from);
+    ASSERT_NE(entry.find("\x91Step On\x92"), std::string::npos) << entry;
+    for (size_t at; (at = entry.find_first_of("\x91\x92")) != std::string::npos;)
+        entry.replace(at, 1, entry[at] == '\x91' ? "\xE2\x80\x98" : "\xE2\x80\x99");
+    const TextRun runs[] = {{"windows1252", tune, stil}, {"utf8-reference", tune, entry}};
+    ExpectDrawnAlike(runs, stilKey, std::string("Simple - ") + kSimpleAuthor);
 }
 
 }  // namespace

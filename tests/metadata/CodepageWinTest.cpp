@@ -1,8 +1,7 @@
-// The portable text conversions of the ID3 reader against the Windows calls
-// they stand in for: MultiByteToWideChar on code page 28591 and
-// WideCharToMultiByte on CP_UTF8 without flags; and the UTF-8 check against
-// MultiByteToWideChar on CP_UTF8 with MB_ERR_INVALID_CHARS.
-#include "Id3Tags.h"
+// The portable text conversions against the Windows calls they stand in for:
+// MultiByteToWideChar on code page 1252 and WideCharToMultiByte on CP_UTF8
+// without flags; and the UTF-8 check against MultiByteToWideChar on CP_UTF8
+// with MB_ERR_INVALID_CHARS.
 #include "TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +31,14 @@ std::string WindowsUtf16ToUtf8(const std::vector<wchar_t>& units) {
     return out;
 }
 
-std::string WindowsLatin1ToUtf8(const std::string& bytes) {
+std::string Windows1252ByWindows(const std::string& bytes) {
     const int n = static_cast<int>(bytes.size());
-    const int wlen = MultiByteToWideChar(28591, 0, bytes.data(), n, nullptr, 0);
+    const int wlen = MultiByteToWideChar(1252, 0, bytes.data(), n, nullptr, 0);
     if (wlen <= 0) {
         return std::string();
     }
     std::vector<wchar_t> wide(static_cast<size_t>(wlen));
-    MultiByteToWideChar(28591, 0, bytes.data(), n, wide.data(), wlen);
+    MultiByteToWideChar(1252, 0, bytes.data(), n, wide.data(), wlen);
     const int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wlen, nullptr, 0, nullptr, nullptr);
     if (len <= 0) {
         return std::string();
@@ -58,14 +57,14 @@ std::string LittleEndianBytes(const std::vector<wchar_t>& units) {
     return b;
 }
 
-TEST(CodePagesOnWindows, Latin1EveryByte) {
+TEST(CodePagesOnWindows, Windows1252EveryByte) {
     std::string all;
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(Latin1ToUtf8(one.data(), 1), WindowsLatin1ToUtf8(one)) << "byte " << b;
+        EXPECT_EQ(Windows1252ToUtf8(one.data(), 1), Windows1252ByWindows(one)) << "byte " << b;
         all += one;
     }
-    EXPECT_EQ(Latin1ToUtf8(all.data(), all.size()), WindowsLatin1ToUtf8(all));
+    EXPECT_EQ(Windows1252ToUtf8(all.data(), all.size()), Windows1252ByWindows(all));
 }
 
 TEST(CodePagesOnWindows, Utf16Surrogates) {

@@ -272,7 +272,8 @@ TEST(HvscFiles, FullFilesListEveryTestTune) {
     EXPECT_EQ(commando.find("\n\n"), std::string::npos);
 }
 
-// The release's file is Latin-1 throughout.
+// The release's file is 8-bit: Latin-1 letters, and in a few notes the
+// quotes and apostrophes of Windows-1252.
 TEST(HvscFiles, FullStilTextsArriveAsUtf8) {
     VORNELLE_REQUIRE_TESTDATA("hvsc/STIL.txt");
     StilDatabase stil;
@@ -284,6 +285,15 @@ TEST(HvscFiles, FullStilTextsArriveAsUtf8) {
         {"/DEMOS/A-F/Beyond_68000_tune_3.sid", "  TITLE: \xC3\x84nglahund [from \xC3\x84nglahund]\n"},
         {"/MUSICIANS/F/Fate/Ein_Fall_fuer_Zwei.sid", "  TITLE: Ein Fall f\xC3\xBCr Zwei [from the TV series]\n"},
         {"/GAMES/M-R/Pirates.sid", " ARTIST: Georg Friedrich H\xC3\xA4ndel\n"},
+        {"/MUSICIANS/P/Page_Jason/Forth.sid", " Most SID's don\xE2\x80\x99t have those high frequencies."},
+        {"/MUSICIANS/P/Page_Jason/Sanxion_Remix.sid", " I\xE2\x80\x99ve heard (and made)"},
+        {"/MUSICIANS/S/Sonic_Graffiti/Hayes_Ben/Step_On.sid",
+         "         \"\xE2\x80\x98Step On\xE2\x80\x99 by Happy Mondays, sampled"},
+        {"/MUSICIANS/S/Sonic_Graffiti/Hayes_Ben/Step_On.sid",
+         " the \xE2\x80\x98Madchester/Baggy\xE2\x80\x99 craze."},
+        {"/MUSICIANS/S/Sonic_Graffiti/Hayes_Ben/Step_On.sid", " every \xE2\x80\x98indie\xE2\x80\x99 disco"},
+        {"/MUSICIANS/S/Sonic_Graffiti/Hayes_Ben/Acid_Stomach.sid",
+         " the one in \xE2\x80\x98Thalamusic\xE2\x80\x99.\" (BH)"},
     };
     for (const auto& c : cases) {
         const std::string text = stil.Lookup(c.tune);

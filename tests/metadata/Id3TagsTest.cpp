@@ -5,6 +5,7 @@
 
 #include "AudioFixtures.h"
 #include "TestData.h"
+#include "TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,18 @@ TEST(ReadId3Tags, SyntheticTags) {
          Cat({kAudio, V1("  Abcd" + std::string(24, ' '), "Wxyz    ")}), "  Abcd", "Wxyz"},
         {"ID3v1 field of 30 letters", Cat({kAudio, V1(thirty, "")}), thirty, ""},
         {"ID3v1 text is ISO-8859-1", Cat({kAudio, V1("Caf\xE9", "")}), "Caf\xC3\xA9", ""},
+        // Windows taggers write their code page, 1252, under either name.
+        {"ID3v1 from a Windows tagger", Cat({kAudio, V1("Don\x92t Stop", "Live \x96 1985")}),
+         "Don\xE2\x80\x99t Stop", "Live \xE2\x80\x93 1985"},
+        {"ISO-8859-1 frames from a Windows tagger",
+         Cat({Tag(3, 0, Cat({Latin1Frame(3, "TIT2", "\x93Hi\x94\x85 \x80"
+                                                    "5"),
+                             Latin1Frame(3, "TPE1", "\x8C"
+                                                    "uvre \x97 \x81")})),
+              kAudio}),
+         "\xE2\x80\x9CHi\xE2\x80\x9D\xE2\x80\xA6 \xE2\x82\xAC"
+         "5",
+         "\xC5\x92uvre \xE2\x80\x94 \xC2\x81"},
         {"ID3v1 never replaces ID3v2",
          Cat({Tag(3, 0, Cat({Latin1Frame(3, "TIT2", "New"), Latin1Frame(3, "TPE1", "Band")})), kAudio,
               V1("Old", "Old")}),
@@ -199,10 +212,10 @@ TEST(ReadId3Tags, RealFiles) {
     }
 }
 
-TEST(TextConversion, Latin1) {
-    EXPECT_EQ(Latin1ToUtf8("", 0), "");
-    EXPECT_EQ(Latin1ToUtf8("\x00\x7F", 2), std::string("\x00\x7F", 2));
-    EXPECT_EQ(Latin1ToUtf8("\x80\x9F\xA0\xFF", 4), "\xC2\x80\xC2\x9F\xC2\xA0\xC3\xBF");
+TEST(TextConversion, Windows1252) {
+    EXPECT_EQ(Windows1252ToUtf8("", 0), "");
+    EXPECT_EQ(Windows1252ToUtf8("\x00\x7F", 2), std::string("\x00\x7F", 2));
+    EXPECT_EQ(Windows1252ToUtf8("\x80\x81\x9F\xA0\xFF", 5), "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF");
 }
 
 TEST(TextConversion, Utf16Surrogates) {
